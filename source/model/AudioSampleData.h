@@ -1,0 +1,32 @@
+// One decoded source recording in memory, shared unchanged by the session, every engine
+// (the audio thread included) and the waveform view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillmere
+{
+
+// Made with std::make_shared (the record and its count in one allocation) and never changed
+// once handed out, so any thread may read it without a lock. Every channel holds the same
+// number of samples.
+struct AudioSampleData
+{
+    std::string name;           // the source file's stem, UTF-8
+    double sampleRate = 48000.0;
+    std::vector<std::vector<float>> channels;
+
+    std::int64_t frameCount() const noexcept
+    {
+        return channels.empty() ? 0 : static_cast<std::int64_t> (channels.front().size());
+    }
+
+    int channelCount() const noexcept
+    {
+        return static_cast<int> (channels.size());
+    }
+};
+
+} // namespace quillmere

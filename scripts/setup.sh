@@ -12,8 +12,11 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     # libraries of our own code
     nlohmann-json3-dev zlib1g-dev libflac-dev libpng-dev libjpeg-dev
+    libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev
     # tests and benchmarks
     libgtest-dev googletest libbenchmark-dev locales
+    # independent tools that make fixtures and check results in tests
+    sox ffmpeg lame flac zip unzip curl
 )
 
 sudo_cmd=()

@@ -1,0 +1,113 @@
+// A voice's stereo state-variable filter: low-, band- or high-pass with gliding cutoff and
+// resonance, and crossfades between its modes (off included) so that no change clicks.
+#pragma once
+
+#include "engine/Smoother.h"
+#include "model/ParameterBlocks.h"
+
+namespace quillmere
+{
+
+struct FilterSettings
+{
+    FilterType type = FilterType::off;
+    double cutoff = 1000.0;  // Hz
+    double resonance = 0.0;  // 0..1
+
+    bool operator== (const FilterSettings&) const noexcept = default;
+};
+
+// Built off the audio thread; update, reset, clear and process are allocation-free and
+// noexcept and run on the audio thread.
+class VoiceFilter
+{
+public:
+    static constexpr double kMinCutoffHz = 20.0;
+    static constexpr double kMaxCutoffHz = 20000.0;
+    // Resonance 0..1 raises Q from 0.707 to 12.0: Q = 0.707 * kResonanceRange^resonance.
+    static constexpr double kResonanceRange = 16.973125884016973;
+
+    VoiceFilter (const FilterSettings& settings, double sampleRate) noexcept;
+
+    // New targets. Switching on from fully off starts at the new cutoff and resonance
+    // without a sweep and from cleared states; every other change glides.
+    void update (const FilterSettings& settings) noexcept;
+
+    // Every glide lands at once and the states clear.
+    void reset() noexcept;
+
+    // Only the states clear.
+    void clear() noexcept;
+
+    // False once the filter is off and its crossfade has ended: its output is then the input.
+    bool isAudible() const noexcept { return ! isDryAtRest(); }
+
+    // One stereo sample, filtered in place.
+    void process (float& left, float& right) noexcept
+    {
+        if (--controlCountdown <= 0)
+        {
+            controlCountdown = kControlInterval;
+            if (changed)
+            {
+                cutoffLog2.step();
+                resonance.step();
+                updateCoefficients();
+                changed = ! (cutoffLog2.isSettled() && resonance.isSettled());
+            }
+        }
+
+        const float dry = dryWeight.step();
+        const float low = lowPassWeight.step() * gainCompensation;
+        const float band = bandPassWeight.step() * k;
+        const float high = highPassWeight.step() * gainCompensation;
+
+        left = processChannel (left, leftState, dry, low, band, high);
+        right = processChannel (right, rightState, dry, low, band, high);
+    }
+
+private:
+    // Cutoff and resonance glide in steps of this many samples: their coefficients cost a tan.
+    static constexpr int kControlInterval = 8;
+
+    struct ChannelState
+    {
+        float s1 = 0.0f;
+        float s2 = 0.0f;
+    };
+
+    float processChannel (float x, ChannelState& state, float dry, float low, float band,
+                          float high) const noexcept
+    {
+        const float v1 = a1 * state.s1 + a2 * (x - state.s2);
+        const float v2 = state.s2 + a2 * state.s1 + a3 * (x - state.s2);
+        state.s1 = 2.0f * v1 - state.s1;
+        state.s2 = 2.0f * v2 - state.s2;
+        return dry * x + low * v2 + band * v1 + high * (x - k * v1 - v2);
+    }
+
+    bool isDryAtRest() const noexcept;
+    void setTargets (const FilterSettings& newSettings) noexcept;
+    void updateCoefficients() noexcept;
+
+    double sampleRate;
+    double maxCutoff;
+    Smoother cutoffLog2;
+    Smoother resonance;
+    Smoother dryWeight;
+    Smoother lowPassWeight;
+    Smoother bandPassWeight;
+    Smoother highPassWeight;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float k = 0.0f;
+    float gainCompensation = 1.0f;
+    ChannelState leftState;
+    ChannelState rightState;
+    int controlCountdown = 0;
+    bool changed = false;
+    FilterSettings settings;
+};
+
+} // namespace quillmere

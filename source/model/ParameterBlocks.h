@@ -5,6 +5,8 @@
 
 #include "model/ParameterCatalog.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -96,6 +98,11 @@ struct GlobalParameters
     double set (SynthesisParameter p, double value) noexcept;
     GlobalParameters constrained() const noexcept;
 
+    // The JSON object with every key present, parameters as floating-point numbers.
+    nlohmann::json toJson() const;
+    // Reads a block written by toJson or by an older version; throws FormatError.
+    static GlobalParameters fromJson (const nlohmann::json& value);
+
     bool operator== (const GlobalParameters& other) const noexcept;
     bool operator!= (const GlobalParameters& other) const noexcept { return ! (*this == other); }
 };
@@ -167,6 +174,11 @@ struct RegionParameters
     // Constrains the value, stores it when p is a region parameter, and returns it either way.
     double set (SynthesisParameter p, double value) noexcept;
     RegionParameters constrained() const noexcept;
+
+    // The JSON object with every key present, parameters under their region keys.
+    nlohmann::json toJson() const;
+    // Reads a block written by toJson or by an older version; throws FormatError.
+    static RegionParameters fromJson (const nlohmann::json& value);
 
     // The interval between grain onsets and the grain length, in seconds. Pure and
     // allocation-free: the engine calls it on the audio thread.

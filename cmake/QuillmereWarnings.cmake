@@ -2,10 +2,25 @@
 add_library (quillmere_warnings INTERFACE)
 target_compile_options (quillmere_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 
-if (QUILLMERE_SANITIZE)
-    target_compile_options (quillmere_warnings INTERFACE
-        -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    target_link_options (quillmere_warnings INTERFACE -fsanitize=undefined,float-cast-overflow)
+# Extra trees for the plain C++ libraries and their tests under a sanitizer:
+#   undefined  undefined behaviour, float-to-integer overflow included (ON means this)
+#   address    address, undefined behaviour and float-to-integer overflow
+#   thread     data races
+set (QUILLMERE_SANITIZE "OFF" CACHE STRING "Sanitizer for the project's code: OFF, undefined, address or thread")
+
+if (QUILLMERE_SANITIZE STREQUAL "ON" OR QUILLMERE_SANITIZE STREQUAL "undefined")
+    set (quillmere_sanitize_flags -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all)
+elseif (QUILLMERE_SANITIZE STREQUAL "address")
+    set (quillmere_sanitize_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
+elseif (QUILLMERE_SANITIZE STREQUAL "thread")
+    set (quillmere_sanitize_flags -fsanitize=thread)
+elseif (NOT QUILLMERE_SANITIZE STREQUAL "OFF" AND QUILLMERE_SANITIZE)
+    message (FATAL_ERROR "QUILLMERE_SANITIZE must be OFF, undefined, address or thread")
+endif()
+
+if (quillmere_sanitize_flags)
+    target_compile_options (quillmere_warnings INTERFACE ${quillmere_sanitize_flags} -fno-omit-frame-pointer)
+    target_link_options (quillmere_warnings INTERFACE ${quillmere_sanitize_flags})
 endif()
 
 # Compiles `target` against the JUCE headers and settings of the target that compiles the

@@ -9,3 +9,12 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure "$@"
+
+# The engine's tests once more under AddressSanitizer and UBSan, in a small tree of the
+# plain libraries only: out-of-bounds reads and overflows in the audio path would
+# otherwise pass unnoticed.
+sanitized="$root/build-asan"
+cmake -S "$root" -B "$sanitized" -DQUILLMERE_BUILD_PLUGIN=OFF -DQUILLMERE_SANITIZE=address \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$sanitized" --target engine_tests -j "$(nproc)"
+ctest --test-dir "$sanitized" -L engine -j "$(nproc)" --output-on-failure

@@ -165,7 +165,7 @@ void renderGrainSamples (Grain& g, std::int64_t count, const SourceView& source,
                          const GrainWindowTable& table, double rise, double fall,
                          float* left, float* right) noexcept
 {
-    const int rightChannel = source.rightChannel();
+    [[maybe_unused]] const int rightChannel = source.rightChannel();
 
     for (std::int64_t i = 0; i < count; ++i)
     {

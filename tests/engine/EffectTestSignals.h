@@ -1,0 +1,137 @@
+// Signals and measurements shared by the effect tests: test signals made on the spot, block
+// processing, and a few properties of the output (tone power, energy, subnormal samples).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace quillmere::effecttest
+{
+
+struct StereoSignal
+{
+    std::vector<float> left;
+    std::vector<float> right;
+
+    explicit StereoSignal (std::size_t frames = 0) : left (frames, 0.0f), right (frames, 0.0f) {}
+    std::size_t size() const { return left.size(); }
+};
+
+// Independent white noise on the two channels, uniform in ±amplitude.
+inline StereoSignal noise (std::size_t frames, float amplitude = 1.0f, std::uint32_t seed = 12345)
+{
+    StereoSignal signal (frames);
+    std::uint32_t state = seed;
+    const auto draw = [&state, amplitude]
+    {
+        state = state * 1664525u + 1013904223u;
+        return (static_cast<float> (state >> 8) / static_cast<float> (1u << 23) - 1.0f) * amplitude;
+    };
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        signal.left[i] = draw();
+        signal.right[i] = draw();
+    }
+    return signal;
+}
+
+inline StereoSignal impulse (std::size_t frames, float height = 1.0f)
+{
+    StereoSignal signal (frames);
+    if (frames > 0)
+        signal.left[0] = signal.right[0] = height;
+    return signal;
+}
+
+inline StereoSignal sine (std::size_t frames, double frequency, double sampleRate, float amplitude = 0.5f)
+{
+    StereoSignal signal (frames);
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        const auto x = static_cast<float> (
+            amplitude * std::sin (2.0 * std::numbers::pi * frequency * static_cast<double> (i) / sampleRate));
+        signal.left[i] = signal.right[i] = x;
+    }
+    return signal;
+}
+
+// Runs the effect over the signal in place, in blocks as the engine does.
+template <typename Effect>
+void processInBlocks (Effect& effect, StereoSignal& signal, int blockSize = 256)
+{
+    for (std::size_t start = 0; start < signal.size(); start += static_cast<std::size_t> (blockSize))
+    {
+        const auto n = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (blockSize),
+                                                                signal.size() - start));
+        effect.process (signal.left.data() + start, signal.right.data() + start, n);
+    }
+}
+
+template <typename Effect>
+StereoSignal render (Effect& effect, StereoSignal signal, int blockSize = 256)
+{
+    processInBlocks (effect, signal, blockSize);
+    return signal;
+}
+
+template <typename Effect>
+void renderSilence (Effect& effect, double seconds, double sampleRate)
+{
+    StereoSignal quiet (static_cast<std::size_t> (seconds * sampleRate));
+    processInBlocks (effect, quiet);
+}
+
+// Power of one frequency over a stretch of samples (Goertzel), per sample.
+inline double tonePower (const std::vector<float>& samples, std::size_t start, std::size_t count,
+                         double frequency, double sampleRate)
+{
+    const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
+    const double c = 2.0 * std::cos (w);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (std::size_t i = start; i < start + count; ++i)
+    {
+        const double s0 = static_cast<double> (samples[i]) + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return power / (static_cast<double> (count) * static_cast<double> (count));
+}
+
+inline double energy (const std::vector<float>& samples, std::size_t start = 0)
+{
+    double sum = 0.0;
+    for (std::size_t i = start; i < samples.size(); ++i)
+        sum += static_cast<double> (samples[i]) * samples[i];
+    return sum;
+}
+
+inline float peak (const std::vector<float>& samples, std::size_t start = 0)
+{
+    float highest = 0.0f;
+    for (std::size_t i = start; i < samples.size(); ++i)
+        highest = std::max (highest, std::abs (samples[i]));
+    return highest;
+}
+
+inline bool isExactlySilent (const StereoSignal& signal)
+{
+    const auto zero = [] (float x) { return x == 0.0f; };
+    return std::all_of (signal.left.begin(), signal.left.end(), zero)
+           && std::all_of (signal.right.begin(), signal.right.end(), zero);
+}
+
+// Counts the samples that are subnormal or not finite.
+inline std::size_t countUnhealthy (const StereoSignal& signal)
+{
+    const auto unhealthy = [] (float x)
+    { return std::fpclassify (x) == FP_SUBNORMAL || ! std::isfinite (x); };
+    return static_cast<std::size_t> (std::count_if (signal.left.begin(), signal.left.end(), unhealthy)
+                                     + std::count_if (signal.right.begin(), signal.right.end(), unhealthy));
+}
+
+} // namespace quillmere::effecttest

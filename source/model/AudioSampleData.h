@@ -2,6 +2,7 @@
 // (the audio thread included) and the waveform view.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,22 @@ struct AudioSampleData
     int channelCount() const noexcept
     {
         return static_cast<int> (channels.size());
+    }
+
+    // Keeps the frames [start, start + count) of every channel, both ends clamped to the
+    // channel and a negative start counting as 0; a negative count keeps nothing. Only the
+    // loader that alone holds the record may call it.
+    void trim (std::int64_t start, std::int64_t count)
+    {
+        for (auto& channel : channels)
+        {
+            const auto size = static_cast<std::int64_t> (channel.size());
+            const auto first = std::clamp (start, std::int64_t { 0 }, size);
+            const auto kept = std::clamp (count, std::int64_t { 0 }, size - first);
+
+            channel.erase (channel.begin() + (first + kept), channel.end());
+            channel.erase (channel.begin(), channel.begin() + first);
+        }
     }
 };
 

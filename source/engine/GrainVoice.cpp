@@ -1,0 +1,728 @@
+// The grain voice: gate and settings per block, controls per 64 samples, and the per-sample
+// mix of loop and cloud through envelope, level and filter.
+#include "engine/GrainVoice.h"
+
+#include "model/ParameterCatalog.h"
+#include "model/TempoTiming.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere
+{
+namespace
+{
+
+// The words "grains" and "timing" in ASCII: they keep the grain and timing generators of
+// one voice apart, and every voice's apart from every other's.
+constexpr std::uint64_t kGrainSeedSalt = 0x677261696E73ull;
+constexpr std::uint64_t kTimingSeedSalt = 0x74696D696E67ull;
+constexpr std::uint64_t kVoiceSeedFactor = 40503ull;
+constexpr std::uint64_t kGrainEngineSeedFactor = 0x2E4AB5CD2E6D12FDull;
+constexpr std::uint64_t kTimingEngineSeedFactor = 0x9E3779B97F4A7C15ull;
+
+constexpr double kLevelGlideSeconds = 0.02;
+constexpr float kLevelSnap = 1.0e-5f;
+
+// A loop synced to a division never plays slower or faster than this, however long or
+// short the division is against the region.
+constexpr double kMinSyncedSpeed = 0.125;
+constexpr double kMaxSyncedSpeed = 8.0;
+
+// Keeps the loop player's pitch ratio finite for a speed of 0.
+constexpr double kMinimumSpeed = 1.0e-6;
+
+// Equal-power crossfades use π rounded to single precision the way the sound was tuned.
+constexpr float kHalfPi = 3.1415925f * 0.5f;
+
+// An LFO moves the grain length and spawn interval by up to this factor either way, the
+// cutoff by up to this many octaves.
+constexpr double kLfoTimeRange = 4.0;
+constexpr double kLfoCutoffOctaves = 5.0;
+// The fastest spawn rate an LFO may drive the cloud to, in grains per second.
+constexpr double kLfoMaxSpawnsPerSecond = 100.0;
+
+constexpr double kSwitchOn = 0.5;
+
+enum LfoTarget : int
+{
+    kLfoOff = 0,
+    kLfoPosition = 1,
+    kLfoLength = 2,
+    kLfoSpawnRate = 3,
+    kLfoPitch = 4,
+    kLfoPan = 5,
+    kLfoCutoff = 6,
+    kLfoLevel = 7,
+    kLfoPositionJitter = 8,
+    kLfoGrainAttack = 9,
+    kLfoTargetCount = 10,
+};
+
+int lfoTargetOf (double value) noexcept
+{
+    if (! (value >= 1.0 && value < static_cast<double> (kLfoTargetCount)))
+        return kLfoOff;
+    return static_cast<int> (value);
+}
+
+std::uint64_t grainSeed (int regionIndex, int voiceNumber, std::uint64_t engineSeed) noexcept
+{
+    // Unsigned arithmetic: every step wraps modulo 2^64, negative inputs included.
+    return static_cast<std::uint64_t> (static_cast<std::int64_t> (voiceNumber)) * kVoiceSeedFactor
+           + static_cast<std::uint64_t> (static_cast<std::int64_t> (regionIndex))
+           - engineSeed * kGrainEngineSeedFactor + kGrainSeedSalt;
+}
+
+std::uint64_t timingSeed (std::uint64_t engineSeed) noexcept
+{
+    return kTimingSeedSalt + engineSeed * kTimingEngineSeedFactor;
+}
+
+const RegionRenderSettings& partOf (const RenderSettings& settings, int regionIndex) noexcept
+{
+    const auto index = std::clamp (regionIndex, 0, kRegionSlotCount - 1);
+    return settings.regions[static_cast<std::size_t> (index)];
+}
+
+// Halves away from zero like llround, saturating instead of overflowing; NaN gives 0.
+std::int64_t roundedSamples (double x) noexcept
+{
+    return toInt64Saturating (std::round (x));
+}
+
+std::int64_t clampLength (std::int64_t length, std::int64_t minimum, std::int64_t maximum) noexcept
+{
+    return std::max (minimum, std::min (maximum, length));
+}
+
+void recomputeOverlapGain (GrainSettings& grain) noexcept
+{
+    grain.overlapGain = overlapGain (static_cast<double> (grain.length) / std::max (1.0, grain.interval),
+                                     windowPowerFactor (grain.grainAttack, grain.grainRelease, grain.windowShape));
+}
+
+// A cutoff that X/Y input or an LFO moves must be heard: with the filter off it low-passes.
+void switchOnFilter (FilterSettings& filter) noexcept
+{
+    if (filter.type == FilterType::off)
+        filter.type = FilterType::lowPass;
+}
+
+double* chaosField (GrainSettings& grain, SynthesisParameter parameter) noexcept
+{
+    switch (parameter)
+    {
+        case SynthesisParameter::grainPositionJitter: return &grain.positionJitter;
+        case SynthesisParameter::grainPitchJitter:    return &grain.pitchJitter;
+        case SynthesisParameter::stereoSpread:        return &grain.stereoSpread;
+        case SynthesisParameter::grainReverse:        return &grain.reverse;
+        case SynthesisParameter::grainSizeVariation:  return &grain.sizeVariation;
+        default:                                      return nullptr;
+    }
+}
+
+} // namespace
+
+//==============================================================================
+GrainVoice::GrainVoice (const SourceView& source, const RenderSettings& settings, int regionIndex,
+                        int voiceNumber, const SourceAnalysis* analysis, float crossfadeStepToUse,
+                        double sampleRateToUse, std::uint64_t engineSeed) noexcept
+    : mainReader (source, partOf (settings, regionIndex).loopCrossfadeSamples),
+      loopPlayer (analysis, sampleRateToUse),
+      cloud (source, partOf (settings, regionIndex).grain, grainSeed (regionIndex, voiceNumber, engineSeed),
+             timingSeed (engineSeed)),
+      filter (settings.global.filter, sampleRateToUse),
+      level (Smoother::coefficientFor (kLevelGlideSeconds, sampleRateToUse), kLevelSnap,
+             partOf (settings, regionIndex).level),
+      modeInForce (partOf (settings, regionIndex).playbackMode),
+      crossfadePosition (modeInForce == PlaybackMode::grain ? 1.0f : 0.0f),
+      crossfadeStep (crossfadeStepToUse),
+      targetMode (modeInForce),
+      sampleRate (sampleRateToUse),
+      sourceFrames (std::max<std::int64_t> (0, source.frameCount))
+{
+    const auto& part = partOf (settings, regionIndex);
+    const auto& global = settings.global;
+
+    amplitudeEnvelope.setParameters (global.regionAttackSamples, 1, 1.0f, global.regionReleaseSamples);
+    filterEnvelope.setParameters (1, 1, 1.0f, 1);
+
+    retarget (part, settings);
+
+    // A render before any block has built settings plays the part as it stands.
+    savedSettings = { part.grain, part.speed, part.pitchRatio, filterSettings, part.level,
+                      static_cast<double> (part.loopFadeInSamples), static_cast<double> (part.loopFadeOutSamples) };
+    filterInForce = filterSettings;
+}
+
+std::int64_t GrainVoice::regionEnd() const noexcept
+{
+    return std::max (storedPart.startFrame + 1, storedPart.endFrame);
+}
+
+//==============================================================================
+void GrainVoice::retarget (const RegionRenderSettings& part, const RenderSettings& settings) noexcept
+{
+    const auto start = part.startFrame;
+    const auto end = std::max (start + 1, part.endFrame);
+    if (! storedPart.present || start != regionStart() || end != regionEnd())
+    {
+        mainReader.setBounds (start, end);
+        loopPlayer.setBounds (start, end);
+        cloud.setBounds (start, end);
+    }
+
+    if (part.parameters.scanMode != storedPart.parameters.scanMode)
+        modulation.resetScan();
+
+    if (part.parameters != storedPart.parameters)
+        controlCountdown = 0;
+
+    storedPart = part;
+
+    const auto& global = settings.global;
+    tempo = global.tempo;
+    beatsPerBar = global.beatsPerBar;
+    targetMode = part.playbackMode;
+    mainReader.setCrossfade (part.loopCrossfadeSamples);
+
+    // Region voices fade with the gate; note voices play the note envelope, whose decay and
+    // sustain only count when a note attack is given.
+    const bool noteEnvelope = part.attackOverrideSamples.has_value();
+    amplitudeEnvelope.setParameters (part.attackOverrideSamples.value_or (global.regionAttackSamples),
+                                     global.noteDecaySamples, noteEnvelope ? global.noteSustain : 1.0f,
+                                     part.releaseOverrideSamples.value_or (global.regionReleaseSamples));
+
+    filterEnvelope.setParameters (global.filterAttackSamples, global.filterDecaySamples, global.filterSustain,
+                                  global.filterReleaseSamples);
+    filterEnvelopeAmount = global.filterEnvelopeAmount;
+    filterSettings = global.filter;
+}
+
+void GrainVoice::setTempo (double bpm, double beatsPerBarToUse) noexcept
+{
+    tempo = bpm;
+    beatsPerBar = beatsPerBarToUse;
+}
+
+bool GrainVoice::isModulationActive() const noexcept
+{
+    const auto& p = storedPart.parameters;
+    return scanModeOf (p.scanMode) != ScanMode::off
+           || filterEnvelopeAmount != 0.0
+           || (p.lfo1Target > 0.0 && p.lfo1Depth != 0.0)
+           || (p.lfo2Target > 0.0 && p.lfo2Depth != 0.0);
+}
+
+std::optional<double> GrainVoice::loopPosition() const noexcept
+{
+    if (! mainReader.isPlaying())
+        return std::nullopt;
+    return mainReader.getPosition();
+}
+
+//==============================================================================
+void GrainVoice::updateBlock (bool playing, bool restart, bool retrigger, const MotionPlayer::Output& motion) noexcept
+{
+    const auto& part = storedPart;
+    const auto& parameters = part.parameters;
+
+    // X/Y input: a touch on the slot wins over the recorded gesture.
+    bool input = false;
+    double x = 0.0;
+    double y = 0.0;
+    if (part.touch.has_value())
+    {
+        x = part.touch->x;
+        y = part.touch->y;
+        input = true;
+    }
+    else if (part.motionTarget)
+    {
+        x = motion.x;
+        y = motion.y;
+        input = motion.active;
+    }
+
+    const bool sounding = part.present && part.audible;
+    const bool gate = sounding && (playing || part.keyDown || input);
+    const bool gateByPlay = sounding && playing;
+
+    const auto start = regionStart();
+    const auto regionFrames = static_cast<double> (regionEnd() - start);
+
+    auto blockSpeed = part.speed;
+    if (const auto seconds = loopSyncSeconds (parameters.loopSync, tempo, beatsPerBar))
+        blockSpeed = std::clamp (regionFrames / (*seconds * sampleRate), kMinSyncedSpeed, kMaxSyncedSpeed);
+
+    EffectiveSettings settings { part.grain, blockSpeed, part.pitchRatio, filterSettings, part.level,
+                                 static_cast<double> (part.loopFadeInSamples),
+                                 static_cast<double> (part.loopFadeOutSamples) };
+
+    if (input)
+    {
+        // The surface spans the whole source; the axis spans the region.
+        const auto inRegion = (x * static_cast<double> (sourceFrames) - static_cast<double> (start))
+                              / std::max (1.0, regionFrames);
+        applyAxisMapping (part.xAxis, std::clamp (inRegion, 0.0, 1.0), settings);
+        applyAxisMapping (part.yAxis, y, settings);
+    }
+
+    // A release keeps the sound it had when the gate closed, not what the part (or the
+    // lifted touch) would give now.
+    const bool releasing = ! gate && amplitudeEnvelope.isActive();
+    if (releasing)
+    {
+        if (hasSavedSettings)
+        {
+            settings = savedSettings;
+        }
+        else
+        {
+            settings.grain = cloud.settings();
+            settings.speed = speed;
+            settings.pitchRatio = loopPlayer.getRatio() * std::max (kMinimumSpeed, speed);
+            settings.filter = filterInForce;
+        }
+    }
+    else
+    {
+        savedSettings = settings;
+        hasSavedSettings = true;
+    }
+
+    mainReader.setFades (settings.loopFadeIn * settings.speed, settings.loopFadeOut * settings.speed);
+
+    const bool modulated = isModulationActive();
+    if (! modulated)
+    {
+        if (parameters.spawnSync >= kSwitchOn || parameters.overlapMode > 0.0 || parameters.grainSizeSync > 0.0)
+        {
+            grainSizeSync (settings.grain, parameters, sampleRate, tempo, beatsPerBar);
+            cloudTiming (settings.grain, parameters, sampleRate, tempo, beatsPerBar);
+        }
+
+        takeSettings (settings);
+        filterInForce = settings.filter;
+        filter.update (filterInForce);
+        cloud.setSpawningAllowed (true);
+        displayedScanPosition.reset();
+    }
+
+    // Playback-mode change: a silent voice switches at once, a sounding one crossfades
+    // from the mode it leaves, which keeps playing until the crossfade ends.
+    if (targetMode != modeInForce)
+    {
+        if (! amplitudeEnvelope.isActive())
+        {
+            crossfadePosition = targetMode == PlaybackMode::grain ? 1.0f : 0.0f;
+        }
+        else if (targetMode == PlaybackMode::grain)
+        {
+            cloud.start();
+        }
+        else if (! mainReader.isPlaying())
+        {
+            mainReader.restart();
+            loopPlayer.clear (true);
+        }
+        modeInForce = targetMode;
+    }
+
+    const bool gateStart = gate && (! previousGate || (restart && gateByPlay) || retrigger);
+    if (gateStart)
+    {
+        const bool wasActive = amplitudeEnvelope.isActive();
+        if (! wasActive)
+        {
+            // With modulation the controls refresh only at the first sample; the level must
+            // not jump to the target that an earlier note left.
+            if (modulated)
+                level.setTarget (settings.level);
+
+            filter.reset();
+            level.jump();
+            crossfadePosition = modeInForce == PlaybackMode::grain ? 1.0f : 0.0f;
+        }
+
+        modulation.retrigger (parameters);
+        cloud.retriggerPattern();
+        controlCountdown = 0;
+        filterEnvelopeCountdown = 0;
+
+        if (modeInForce == PlaybackMode::loop)
+        {
+            // A reader that plays on under a sounding envelope crossfades back to the start
+            // and keeps its segments; otherwise it starts cleanly.
+            const bool readerWasPlaying = mainReader.isPlaying();
+            mainReader.restart();
+            if (! (readerWasPlaying && wasActive))
+                loopPlayer.clear (true);
+        }
+        else
+        {
+            cloud.start();
+        }
+
+        amplitudeEnvelope.enter (Envelope::Stage::attack);
+        filterEnvelope.enter (Envelope::Stage::attack);
+    }
+    else if (! gate && previousGate)
+    {
+        if (amplitudeEnvelope.isActive())
+            amplitudeEnvelope.enter (Envelope::Stage::release);
+        if (filterEnvelope.isActive())
+            filterEnvelope.enter (Envelope::Stage::release);
+    }
+    previousGate = gate;
+
+    // A new touch is heard at once rather than at the next onset of a slow cloud.
+    const bool inputFlag = input && ! (! gate && amplitudeEnvelope.isActive());
+    if (inputFlag && ! previousInput && cloud.isEnabled())
+        cloud.spawnNow();
+    previousInput = inputFlag;
+}
+
+void GrainVoice::takeSettings (const EffectiveSettings& settings) noexcept
+{
+    speed = settings.speed;
+    mainReader.setRate (speed);
+    loopPlayer.setRatio (settings.pitchRatio / std::max (kMinimumSpeed, speed));
+    cloud.applySettings (settings.grain);
+    level.setTarget (settings.level);
+}
+
+//==============================================================================
+void GrainVoice::applyAxisMapping (const AxisSettings& axis, double value, EffectiveSettings& settings) const noexcept
+{
+    const double u = std::isnan (value) ? 0.0 : std::clamp (value, 0.0, 1.0);
+    // Inverted axes come with their ends swapped, so this one line serves both directions.
+    const double normalised = axis.low + (axis.high - axis.low) * u;
+    const double p = fromNormalised (axis.parameter, normalised);
+    auto& grain = settings.grain;
+
+    switch (axis.target)
+    {
+        case AxisTarget::grainPosition:
+            grain.position = p;
+            break;
+
+        case AxisTarget::grainSize:
+            grain.length = std::max<std::int64_t> (1, roundedSamples (p * axis.scale));
+            recomputeOverlapGain (grain);
+            break;
+
+        case AxisTarget::grainDensity:
+            grain.interval = axis.scale / std::max (1.0e-6, p);
+            recomputeOverlapGain (grain);
+            break;
+
+        case AxisTarget::speed:
+            settings.speed = p;
+            break;
+
+        case AxisTarget::transpose:
+        {
+            const double ratio = std::exp2 (p / 12.0);
+            settings.pitchRatio = ratio;
+            grain.transpositionRatio = ratio;
+            break;
+        }
+
+        case AxisTarget::grainPositionJitter:
+            grain.positionJitter = p;
+            break;
+
+        case AxisTarget::filterCutoff:
+            settings.filter.cutoff = p;
+            switchOnFilter (settings.filter);
+            break;
+
+        case AxisTarget::stereoSpread:
+            grain.stereoSpread = p;
+            break;
+
+        case AxisTarget::regionLevel:
+            settings.level = static_cast<float> (p);
+            break;
+
+        case AxisTarget::chaos:
+        {
+            // The axis plays the chaos knob for this voice alone: the amount is the square of
+            // the chaos value the axis gives (its range and direction included), applied to
+            // the region as it was before the sound's own chaos.
+            const double amount = p * p;
+            for (const auto& chaos : storedPart.chaosBases)
+                if (auto* field = chaosField (grain, chaos.parameter))
+                    *field = fromNormalised (chaos.parameter, chaos.base + amount * chaos.weight);
+            break;
+        }
+
+        case AxisTarget::loopFadeIn:
+            settings.loopFadeIn = p * axis.scale;
+            break;
+
+        case AxisTarget::loopFadeOut:
+            settings.loopFadeOut = p * axis.scale;
+            break;
+
+        case AxisTarget::none:
+        default:
+            break;
+    }
+}
+
+void GrainVoice::applyLfo (double target, double value, EffectiveSettings& settings) const noexcept
+{
+    if (value == 0.0)
+        return;
+
+    auto& grain = settings.grain;
+    switch (lfoTargetOf (target))
+    {
+        case kLfoPosition:
+            grain.position = std::clamp (grain.position + value / 2.0, 0.0, 1.0);
+            break;
+
+        case kLfoLength:
+            grain.length = clampLength (roundedSamples (static_cast<double> (grain.length)
+                                                        * std::pow (kLfoTimeRange, value)),
+                                        grain.minimumLength, grain.maximumLength);
+            break;
+
+        case kLfoSpawnRate:
+            grain.interval = std::max (grain.interval / std::pow (kLfoTimeRange, value),
+                                       sampleRate / kLfoMaxSpawnsPerSecond);
+            break;
+
+        case kLfoPitch:
+            grain.pitchOffset += 12.0 * value;
+            settings.pitchRatio *= std::exp2 (value);
+            break;
+
+        case kLfoPan:
+            grain.panOffset = std::clamp (grain.panOffset + value, -1.0, 1.0);
+            break;
+
+        case kLfoCutoff:
+            settings.filter.cutoff = std::clamp (settings.filter.cutoff * std::exp2 (kLfoCutoffOctaves * value),
+                                                 VoiceFilter::kMinCutoffHz, VoiceFilter::kMaxCutoffHz);
+            switchOnFilter (settings.filter);
+            break;
+
+        case kLfoLevel:
+            settings.level = static_cast<float> (static_cast<double> (settings.level) * std::max (0.0, value + 1.0));
+            break;
+
+        case kLfoPositionJitter:
+            grain.positionJitter = std::clamp (grain.positionJitter + value / 2.0, 0.0, 1.0);
+            break;
+
+        case kLfoGrainAttack:
+            grain.grainAttack = std::clamp (grain.grainAttack + value / 2.0, 0.0, 1.0);
+            break;
+
+        case kLfoOff:
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+void GrainVoice::advanceIdle (int n) noexcept
+{
+    if (n <= 0 || ! isModulationActive())
+        return;
+
+    modulation.step (n, sampleRate, regionEnd() - regionStart(), tempo, beatsPerBar, storedPart.parameters);
+    controlCountdown = 0;
+}
+
+void GrainVoice::refreshControls() noexcept
+{
+    const auto& parameters = storedPart.parameters;
+    auto settings = savedSettings;
+
+    const auto mode = scanModeOf (parameters.scanMode);
+    const auto values = modulation.step (kControlInterval, sampleRate, regionEnd() - regionStart(), tempo,
+                                         beatsPerBar, parameters);
+    settings.grain.position = modulation.scannedPosition (settings.grain.position, values.scanPhase, mode);
+    if (mode != ScanMode::off)
+        displayedScanPosition = settings.grain.position;
+    else
+        displayedScanPosition.reset();
+
+    grainSizeSync (settings.grain, parameters, sampleRate, tempo, beatsPerBar);
+    applyLfo (parameters.lfo1Target, values.lfo1, settings);
+    applyLfo (parameters.lfo2Target, values.lfo2, settings);
+    cloudTiming (settings.grain, parameters, sampleRate, tempo, beatsPerBar);
+
+    // A one-shot scan that has arrived lets the grains in flight finish and starts no more.
+    cloud.setSpawningAllowed (! (mode == ScanMode::oneShot && modulation.isScanFinished()));
+    takeSettings (settings);
+
+    filterInForce = settings.filter;
+    if (filterEnvelopeAmount != 0.0)
+        switchOnFilter (filterInForce);
+    filter.update (filterInForce);
+
+    controlCountdown = kControlInterval;
+}
+
+void GrainVoice::render (int n, float* left, float* right, float* scratch, int planeSize) noexcept
+{
+    n = std::min ({ n, planeSize, kMaxRenderSamples });
+    if (n <= 0)
+        return;
+
+    if (! amplitudeEnvelope.isActive())
+    {
+        advanceIdle (n);
+        return;
+    }
+
+    if (! isModulationActive())
+    {
+        renderGrains (n, left, right, scratch, planeSize);
+        return;
+    }
+
+    int done = 0;
+    while (done < n)
+    {
+        if (controlCountdown <= 0)
+            refreshControls();
+
+        const int piece = std::min (controlCountdown, n - done);
+        renderGrains (piece, left + done, right + done, scratch, planeSize);
+        controlCountdown -= piece;
+        done += piece;
+    }
+}
+
+void GrainVoice::renderLoop (int n, float* scratch, int planeSize) noexcept
+{
+    float* loopLeft = scratch;
+    float* loopRight = scratch + planeSize;
+
+    // Pitch that follows speed needs the reader alone; otherwise the segments carry the
+    // sound and are scheduled piece by piece between their events.
+    if ((loopPlayer.getRatio() == 1.0 && loopPlayer.blend() == 0.0f) || ! mainReader.isPlaying())
+    {
+        mainReader.render (n, loopLeft, loopRight);
+        return;
+    }
+
+    float* sumLeft = scratch + 4 * planeSize;
+    float* sumRight = scratch + 5 * planeSize;
+    float* segmentLeft = scratch + 6 * planeSize;
+    float* segmentRight = scratch + 7 * planeSize;
+
+    int done = 0;
+    while (done < n)
+    {
+        loopPlayer.schedule (mainReader);
+        const auto untilEvent = std::max<std::int64_t> (1, loopPlayer.nextEvent (mainReader));
+        const int piece = static_cast<int> (std::min<std::int64_t> (untilEvent, n - done));
+
+        mainReader.render (piece, loopLeft + done, loopRight + done);
+        loopPlayer.mix (piece, loopLeft + done, loopRight + done, sumLeft, sumRight, segmentLeft, segmentRight);
+        done += piece;
+    }
+}
+
+void GrainVoice::renderGrains (int n, float* left, float* right, float* scratch, int planeSize) noexcept
+{
+    const float* loopLeft = scratch;
+    const float* loopRight = scratch + planeSize;
+    float* cloudLeft = scratch + 2 * planeSize;
+    float* cloudRight = scratch + 3 * planeSize;
+
+    renderLoop (n, scratch, planeSize);
+
+    const bool cloudOn = cloud.isEnabled();
+    if (cloudOn)
+        cloud.render (n, cloudLeft, cloudRight);
+
+    const float crossfadeTarget = modeInForce == PlaybackMode::grain ? 1.0f : 0.0f;
+    const bool sweeping = filterEnvelopeAmount != 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (crossfadePosition < crossfadeTarget)
+            crossfadePosition = std::min (crossfadeTarget, crossfadePosition + crossfadeStep);
+        else if (crossfadePosition > crossfadeTarget)
+            crossfadePosition = std::max (crossfadeTarget, crossfadePosition - crossfadeStep);
+
+        // Exact at both ends, so a finished crossfade leaves one path untouched.
+        float loopGain = 1.0f;
+        float cloudGain = 0.0f;
+        if (crossfadePosition >= 1.0f)
+        {
+            loopGain = 0.0f;
+            cloudGain = 1.0f;
+        }
+        else if (crossfadePosition > 0.0f)
+        {
+            const float a = crossfadePosition * kHalfPi;
+            loopGain = std::cos (a);
+            cloudGain = std::sin (a);
+        }
+
+        const float envelope = amplitudeEnvelope.next();
+        const float voiceLevel = level.step();
+
+        float signalLeft = loopGain * loopLeft[i];
+        float signalRight = loopGain * loopRight[i];
+        if (cloudOn)
+        {
+            signalLeft += cloudGain * cloudLeft[i];
+            signalRight += cloudGain * cloudRight[i];
+        }
+
+        if (sweeping)
+        {
+            const float sweep = filterEnvelope.next();
+            if (filterEnvelopeCountdown <= 0)
+            {
+                filterEnvelopeCountdown = kFilterEnvelopeInterval;
+                auto swept = filterInForce;
+                switchOnFilter (swept);
+                swept.cutoff = std::clamp (filterInForce.cutoff
+                                               * std::exp2 (static_cast<double> (sweep) * filterEnvelopeAmount),
+                                           VoiceFilter::kMinCutoffHz, VoiceFilter::kMaxCutoffHz);
+                filter.update (swept);
+            }
+            --filterEnvelopeCountdown;
+        }
+
+        if (sweeping || filter.isAudible())
+            filter.process (signalLeft, signalRight);
+
+        const float gain = voiceLevel * envelope;
+        left[i] += signalLeft * gain;
+        right[i] += signalRight * gain;
+    }
+
+    if (! filter.isAudible())
+        filter.clear();
+
+    if (crossfadePosition == 1.0f && mainReader.isPlaying())
+    {
+        mainReader.stop();
+        loopPlayer.clear (true);
+    }
+    if (crossfadePosition == 0.0f && cloud.isEnabled())
+        cloud.stop();
+
+    if (! amplitudeEnvelope.isActive())
+    {
+        mainReader.stop();
+        loopPlayer.clear (true);
+        cloud.stop();
+        filter.clear();
+    }
+}
+
+} // namespace quillmere

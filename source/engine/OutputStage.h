@@ -1,0 +1,95 @@
+// The last step of every block: the master gain glide, a peak limiter that holds its gain
+// for a moment after each peak, and the soft clip.
+#pragma once
+
+#include "engine/SoftClip.h"
+#include "engine/Smoother.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace quillmere
+{
+
+// Single precision throughout. Built with the engine; every other call runs on the audio
+// thread and is allocation-free.
+class OutputStage
+{
+public:
+    static constexpr double kMasterGlideSeconds = 0.02;
+    static constexpr float kMasterSnap = 1.0e-5f;
+    // Peaks above this are pulled down to it before the soft clip bends what is left.
+    static constexpr float kLimiterCeiling = 0.8f;
+    static constexpr double kLimiterAttackSeconds = 0.001;
+    static constexpr double kLimiterReleaseSeconds = 0.15;
+    // After a peak the gain stays down this long before it recovers, so the limiter does not
+    // pump on every cycle of a low note.
+    static constexpr double kLimiterHoldSeconds = 0.025;
+
+    OutputStage (double sampleRate, float initialGain) noexcept
+        : masterGain (Smoother::coefficientFor (kMasterGlideSeconds, sampleRate), kMasterSnap, initialGain),
+          attackCoefficient (Smoother::coefficientFor (kLimiterAttackSeconds, sampleRate)),
+          releaseCoefficient (Smoother::coefficientFor (kLimiterReleaseSeconds, sampleRate)),
+          holdLength (holdSamples (sampleRate))
+    {
+    }
+
+    void setGainTarget (float gain) noexcept { masterGain.setTarget (gain); }
+
+    // Overwrites n samples of left and right with the finished output.
+    void process (float* left, float* right, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = masterGain.step();
+            float l = gain * left[i];
+            float r = gain * right[i];
+            // A NaN or infinity from anywhere upstream is heard as silence and leaves the
+            // limiter alone.
+            if (! std::isfinite (l))
+                l = 0.0f;
+            if (! std::isfinite (r))
+                r = 0.0f;
+
+            const float peak = std::fmax (std::abs (l), std::abs (r));
+            const float target = peak > kLimiterCeiling ? kLimiterCeiling / peak : 1.0f;
+            if (target < limiterGain)
+            {
+                holdCounter = holdLength;
+                limiterGain += (target - limiterGain) * attackCoefficient;
+            }
+            else if (holdCounter >= 1)
+            {
+                --holdCounter;
+            }
+            else
+            {
+                limiterGain += (target - limiterGain) * releaseCoefficient;
+            }
+
+            left[i] = softClip (limiterGain * l);
+            right[i] = softClip (limiterGain * r);
+        }
+    }
+
+    float currentMasterGain() const noexcept { return masterGain.current; }
+    float currentLimiterGain() const noexcept { return limiterGain; }
+    std::int64_t limiterHoldLength() const noexcept { return holdLength; }
+
+private:
+    static std::int64_t holdSamples (double sampleRate) noexcept
+    {
+        const double samples = kLimiterHoldSeconds * sampleRate;
+        // Truncated, not rounded; a rate that gives no usable length holds for no sample.
+        return samples >= 1.0 && samples < 9.0e18 ? static_cast<std::int64_t> (samples) : 0;
+    }
+
+    Smoother masterGain;
+    float attackCoefficient;
+    float releaseCoefficient;
+    std::int64_t holdLength;
+    std::int64_t holdCounter = 0;
+    float limiterGain = 1.0f;
+};
+
+} // namespace quillmere

@@ -1,0 +1,8 @@
+// libFuzzer entry for readCaf: see FuzzEntries.h.
+#include "fuzz/FuzzEntries.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    quillmere::fuzz::readCaf (data, size);
+    return 0;
+}

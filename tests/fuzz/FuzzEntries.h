@@ -1,0 +1,161 @@
+// The bodies of the file-reader fuzz targets, shared by the libFuzzer programs and by the
+// corpus replay test: each takes the bytes of one file, hands them to the readers through
+// a real path and checks what must hold for any input.
+#pragma once
+
+#include "plugin/AudioKinds.h"
+#include "plugin/CafReader.h"
+#include "plugin/Mp3GaplessInfo.h"
+#include "plugin/Mp4GaplessInfo.h"
+#include "plugin/WavReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace quillmere::fuzz
+{
+
+// Passed to every decoder, as the session's jobs do.
+inline constexpr double kMaxSeconds = 600.0;
+
+// What a broken rule does: the fuzzer needs a crash; the replay test records a failure.
+inline void abortOnViolation (const char*)
+{
+    std::abort();
+}
+
+inline void (*reportViolation) (const char* rule) = abortOnViolation;
+
+// An anonymous in-memory file reached through /proc/self/fd: the readers open a real,
+// regular file, and nothing is written to disk for each input.
+class MemoryFile
+{
+public:
+    MemoryFile() : descriptor (::memfd_create ("fuzz-input", MFD_CLOEXEC))
+    {
+        if (descriptor < 0)
+            std::abort();
+    }
+
+    ~MemoryFile() { ::close (descriptor); }
+
+    const std::filesystem::path& hold (const std::uint8_t* data, std::size_t size)
+    {
+        if (::ftruncate (descriptor, 0) != 0)
+            std::abort();
+
+        for (std::size_t written = 0; written < size;)
+        {
+            const auto result = ::pwrite (descriptor, data + written, size - written, static_cast<off_t> (written));
+
+            if (result <= 0)
+                std::abort();
+
+            written += static_cast<std::size_t> (result);
+        }
+
+        return path;
+    }
+
+private:
+    int descriptor;
+    std::filesystem::path path = "/proc/self/fd/" + std::to_string (descriptor);
+};
+
+inline MemoryFile& memoryFile()
+{
+    static MemoryFile file;
+    return file;
+}
+
+// Whatever a reader returns must be a consistent record: every channel of one length, a
+// rate above 0 and no more than the maximum duration.
+inline void checkRecord (const std::shared_ptr<AudioSampleData>& data)
+{
+    if (data == nullptr)
+        return;
+
+    if (data->channels.empty() || ! (data->sampleRate > 0.0))
+        reportViolation ("a record without channels or rate");
+
+    for (const auto& channel : data->channels)
+        if (channel.size() != data->channels.front().size() || channel.empty())
+            reportViolation ("channels of different or no length");
+
+    if (static_cast<double> (data->frameCount()) / data->sampleRate > kMaxSeconds)
+        reportViolation ("longer than the maximum");
+}
+
+inline void sniffAndReadWav (const std::uint8_t* data, std::size_t size)
+{
+    const auto& path = memoryFile().hold (data, size);
+    const auto kind = plugin::sniffAudioFormat (path);
+
+    if (plugin::audioKindName (kind).empty())
+        reportViolation ("a kind without a name");
+
+    try
+    {
+        checkRecord (plugin::readWavFile (path, kMaxSeconds));
+    }
+    catch (const plugin::AudioFileError&)
+    {
+    }
+}
+
+inline void readCaf (const std::uint8_t* data, std::size_t size)
+{
+    const auto& path = memoryFile().hold (data, size);
+
+    try
+    {
+        const auto record = plugin::readCafFile (path, kMaxSeconds);
+
+        if (record == nullptr)
+            reportViolation ("no record and no error");
+
+        checkRecord (record);
+    }
+    catch (const plugin::AudioFileError&)
+    {
+    }
+}
+
+inline void readMp3Gapless (const std::uint8_t* data, std::size_t size)
+{
+    const auto& path = memoryFile().hold (data, size);
+    const auto info = plugin::readMp3GaplessInfo (path);
+
+    // 12-bit fields: the delay is 529 to 4624, the count at most 2^32 × 1152.
+    if (info.has_value() && (info->delay < 529 || info->delay > 4095 + 529))
+        reportViolation ("a delay outside the 12-bit field");
+}
+
+// The MP4 reader at a rate taken from the input, then the range rule on a record whose
+// length also comes from the input: the result must lie inside what was decoded.
+inline void readMp4GaplessAndTrim (const std::uint8_t* data, std::size_t size)
+{
+    const auto& path = memoryFile().hold (data, size);
+    const double rates[] = { 44100.0, 48000.0, 8000.0, 1.0e300 };
+    const double rate = rates[size % 4];
+    const auto info = plugin::readMp4GaplessInfo (path, rate);
+
+    if (! info.has_value())
+        return;
+
+    AudioSampleData record;
+    const auto frames = static_cast<std::size_t> (size > 0 ? data[0] * 17 : 0);
+    record.channels.assign (2, std::vector<float> (frames, 0.5f));
+    plugin::applyGaplessRange (record, *info);
+
+    if (record.channels[0].size() != record.channels[1].size() || record.channels[0].size() > frames)
+        reportViolation ("a trim outside the decoded frames");
+}
+
+} // namespace quillmere::fuzz

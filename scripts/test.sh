@@ -18,3 +18,11 @@ cmake -S "$root" -B "$sanitized" -DQUILLMERE_BUILD_PLUGIN=OFF -DQUILLMERE_SANITI
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$sanitized" --target engine_tests -j "$(nproc)"
 ctest --test-dir "$sanitized" -L engine -j "$(nproc)" --output-on-failure
+
+# The engine host's stress test once more under ThreadSanitizer, in a tree that builds only
+# that test: a data race in the hand-over to the audio thread shows nowhere else.
+threaded="$root/build-tsan"
+cmake -S "$root" -B "$threaded" -DQUILLMERE_BUILD_PLUGIN=OFF -DQUILLMERE_SANITIZE=thread \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$threaded" --target engine_EngineHostStressTest -j "$(nproc)"
+ctest --test-dir "$threaded" -R EngineHostStress --output-on-failure

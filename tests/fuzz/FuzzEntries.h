@@ -5,6 +5,7 @@
 
 #include "plugin/AudioKinds.h"
 #include "plugin/CafReader.h"
+#include "plugin/HostStateBlob.h"
 #include "plugin/Mp3GaplessInfo.h"
 #include "plugin/Mp4GaplessInfo.h"
 #include "plugin/WavReader.h"
@@ -156,6 +157,39 @@ inline void readMp4GaplessAndTrim (const std::uint8_t* data, std::size_t size)
 
     if (record.channels[0].size() != record.channels[1].size() || record.channels[0].size() > frames)
         reportViolation ("a trim outside the decoded frames");
+}
+
+// A state the reader accepts must survive the trip through the writer unchanged: written
+// again, it reads back as an equal record and writes the same bytes.
+inline void readAndRewriteHostState (const std::uint8_t* data, std::size_t size)
+{
+    plugin::HostState state;
+
+    try
+    {
+        state = plugin::readHostState (data, size);
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+
+    const auto blob = plugin::writeHostState (state);
+
+    try
+    {
+        const auto readBack = plugin::readHostState (blob.data(), blob.size());
+
+        if (! (readBack == state))
+            reportViolation ("a state read back unequal");
+
+        if (plugin::writeHostState (readBack) != blob)
+            reportViolation ("a state written twice gives other bytes");
+    }
+    catch (const std::exception&)
+    {
+        reportViolation ("a written state is refused");
+    }
 }
 
 } // namespace quillmere::fuzz

@@ -159,35 +159,72 @@ Grain buildGrain (const GrainSettings& s, std::int64_t regionStart, std::int64_t
     return grain;
 }
 
-// The sample loop, with the mono/stereo choice hoisted out of it.
+template <bool stereo, bool interior>
+void renderGrainLoop (Grain& g, std::int64_t count, const SourceView& source,
+                      const GrainWindowTable& table, double rise, double fall,
+                      float* left, float* right) noexcept
+{
+    [[maybe_unused]] const int rightChannel = source.rightChannel();
+    const float* leftSource = source.channels[0];
+    const float* rightSource = source.channels[static_cast<std::size_t> (rightChannel)];
+    auto position = g.readPosition;
+    auto phase = g.phase;
+    const auto step = g.step;
+    const auto increment = g.phaseIncrement;
+    const auto attackScale = g.attackScale;
+    const auto releaseStart = g.releaseStart;
+    const auto releaseScale = g.releaseScale;
+    const auto leftGain = g.leftGain;
+    const auto rightGain = g.rightGain;
+
+    for (std::int64_t i = 0; i < count; ++i)
+    {
+        const auto t = std::min (0.5, phase * attackScale) * rise
+                       + std::max (0.0, (phase - releaseStart) * releaseScale) * fall;
+        const auto w = table.read (static_cast<double> (kWindowTableLastIndex) * t);
+
+        float l, r;
+        if constexpr (interior)
+        {
+            l = SourceView::cubicInside (leftSource, position);
+            r = stereo ? SourceView::cubicInside (rightSource, position) : l;
+        }
+        else
+        {
+            l = source.cubicAt (0, position);
+            r = stereo ? source.cubicAt (rightChannel, position) : l;
+        }
+        left[i] += l * w * leftGain;
+        right[i] += r * w * rightGain;
+
+        position += step;
+        phase += increment;
+    }
+    g.readPosition = position;
+    g.phase = phase;
+}
+
 template <bool stereo>
 void renderGrainSamples (Grain& g, std::int64_t count, const SourceView& source,
                          const GrainWindowTable& table, double rise, double fall,
                          float* left, float* right) noexcept
 {
-    [[maybe_unused]] const int rightChannel = source.rightChannel();
-
-    for (std::int64_t i = 0; i < count; ++i)
-    {
-        // The window's rising half is stretched over the attack, its peak held, and its
-        // falling half fills the release.
-        const auto t = std::min (0.5, g.phase * g.attackScale) * rise
-                       + std::max (0.0, (g.phase - g.releaseStart) * g.releaseScale) * fall;
-        const auto w = table.read (static_cast<double> (kWindowTableLastIndex) * t);
-
-        const auto l = source.cubicAt (0, g.readPosition);
-        const auto r = stereo ? source.cubicAt (rightChannel, g.readPosition) : l;
-        left[i] += l * w * g.leftGain;
-        right[i] += r * w * g.rightGain;
-
-        g.readPosition += g.step;
-        g.phase += g.phaseIncrement;
-    }
+    // Every read of the piece lies between its first and last positions (give or take the
+    // rounding of the running sum, which one frame of margin covers).
+    const double first = g.readPosition;
+    const double last = first + g.step * static_cast<double> (count);
+    const double lowest = std::min (first, last) - 1.0;
+    const double highest = std::max (first, last) + 1.0;
+    const bool interior = ! source.isSilent() && std::isfinite (lowest) && std::isfinite (highest)
+                          && lowest >= 1.0 && highest <= static_cast<double> (source.frameCount) - 3.0;
+    if (interior)
+        renderGrainLoop<stereo, true> (g, count, source, table, rise, fall, left, right);
+    else
+        renderGrainLoop<stereo, false> (g, count, source, table, rise, fall, left, right);
 }
 
 } // namespace
 
-//==============================================================================
 bool Grain::render (std::int64_t count, const SourceView& source, float* left, float* right) noexcept
 {
     const auto samples = std::min (count, remaining);

@@ -269,9 +269,14 @@ GrainSettings buildRegionRenderSettings (const RegionParameters& region, double 
     return grain;
 }
 
-RenderSettings buildRenderSettings (const SoundSnapshot& snapshot, const PerformanceState& performance,
+RenderSettings buildRenderSettings (const SoundSnapshot& copiedIn, const PerformanceState& performance,
                                     SourceLength source) noexcept
 {
+    // Blocks copied in without the catalog's constraint are made legal first.
+    SoundSnapshot snapshot = copiedIn;
+    snapshot.global = copiedIn.global.constrained();
+    for (auto& region : snapshot.regions)
+        region.parameters = region.parameters.constrained();
     const auto chaotic = applyChaos (snapshot);
 
     RenderSettings settings;

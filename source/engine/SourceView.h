@@ -67,10 +67,26 @@ struct SourceView
         if (fraction == 0.0)
             return y0;
 
-        const float ym1 = sampleAt (channel, i - 1);
-        const float y1 = sampleAt (channel, i + 1);
-        const float y2 = sampleAt (channel, i + 2);
-        const auto t = static_cast<float> (fraction);
+        return cubicInterpolate (sampleAt (channel, i - 1), y0, sampleAt (channel, i + 1),
+                                 sampleAt (channel, i + 2), static_cast<float> (fraction));
+    }
+
+    // The same read for a position whose four points all lie inside the channel, so no
+    // bound needs testing: the grain loop's fast path.
+    static float cubicInside (const float* channel, double position) noexcept
+    {
+        const double base = std::floor (position);
+        const auto i = static_cast<std::int64_t> (base);
+        const float y0 = channel[i];
+        const double fraction = position - base;
+        if (fraction == 0.0)
+            return y0;
+        return cubicInterpolate (channel[i - 1], y0, channel[i + 1], channel[i + 2], static_cast<float> (fraction));
+    }
+
+    // Catmull-Rom through y0..y1 at t in [0, 1).
+    static float cubicInterpolate (float ym1, float y0, float y1, float y2, float t) noexcept
+    {
         return y0 + t * ((y1 - ym1) * 0.5f
                          + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - y2 * 0.5f)
                                 + t * ((y2 - ym1) * 0.5f + 1.5f * (y0 - y1))));

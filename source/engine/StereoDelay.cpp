@@ -1,6 +1,8 @@
 // The stereo delay: targets, the damped and soft-limited feedback loop, the fades.
 #include "engine/StereoDelay.h"
 
+#include "engine/SoftClip.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,20 +25,6 @@ constexpr double kDampingHz = 6000.0; // each repeat is a little darker than the
 constexpr float kSilenceThreshold = 1.0e-6f;
 constexpr float kHalfPi = 3.1415925f / 2.0f;
 constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
-
-// The feedback write passes the curve of the engine's output soft clip: linear up to 0.8,
-// then bending towards 0.8 + 0.19999999, so a loop with feedback near 1 cannot grow.
-constexpr float kClipThreshold = 0.8f;
-constexpr float kClipKnee = 1.0f - kClipThreshold; // 0.19999999 in single precision
-
-float clipFeedback (float x) noexcept
-{
-    const float magnitude = std::abs (x);
-    if (! (magnitude > kClipThreshold))
-        return x;
-    const float bent = kClipThreshold + kClipKnee * std::tanh ((magnitude - kClipThreshold) / kClipKnee);
-    return x < 0.0f ? -bent : bent;
-}
 }
 
 StereoDelay::StereoDelay (const DelaySettings& settings, double sampleRateToUse)
@@ -137,8 +125,10 @@ void StereoDelay::process (float* left, float* right, int n) noexcept
 
         const float inLeft = left[i];
         const float inRight = right[i];
-        const float writtenLeft = clipFeedback (leftDamping * feedbackGain + inLeft);
-        const float writtenRight = clipFeedback (rightDamping * feedbackGain + inRight);
+        // The feedback write passes the output's soft clip, so a loop with feedback near 1
+        // cannot grow.
+        const float writtenLeft = softClip (leftDamping * feedbackGain + inLeft);
+        const float writtenRight = softClip (rightDamping * feedbackGain + inRight);
         leftLine[static_cast<std::size_t> (writePosition)] = writtenLeft;
         rightLine[static_cast<std::size_t> (writePosition)] = writtenRight;
 

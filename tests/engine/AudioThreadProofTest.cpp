@@ -1,0 +1,419 @@
+// Proves that the grain engine's audio-thread calls never allocate, free, lock or throw: this
+// program replaces the global new and delete, interposes malloc, calloc, realloc, free, the
+// mutex locks and the C++ throw, and counts every call that its thread makes while a flag is
+// set; a tour of every feature of the engine then plays under the flag.
+#include "EngineTour.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+// The sanitizers bring their own malloc, new and mutex interceptors. The definitions below
+// would take the place of those, so that the sanitizer checks none of this program's heap
+// (and a thread sanitizer none of its locks); under them the program reports itself
+// skipped, and the plain build runs the proof.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QUILLMERE_WATCH_CALLS 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define QUILLMERE_WATCH_CALLS 0
+ #endif
+#endif
+#ifndef QUILLMERE_WATCH_CALLS
+ #define QUILLMERE_WATCH_CALLS 1
+#endif
+
+namespace
+{
+
+enum Counter
+{
+    kNew,
+    kDelete,
+    kMalloc,
+    kCalloc,
+    kRealloc,
+    kFree,
+    kMutexLock,
+    kMutexTryLock,
+    kThrow,
+    kCounterCount
+};
+
+constexpr std::array<const char*, kCounterCount> kCounterNames { "operator new", "operator delete", "malloc",
+                                                                 "calloc", "realloc", "free",
+                                                                 "pthread_mutex_lock", "pthread_mutex_trylock",
+                                                                 "__cxa_throw" };
+
+using Counts = std::array<long, kCounterCount>;
+
+// Static storage: zero before any constructor runs, so the interposers may count from the
+// first allocation of the process on.
+std::array<std::atomic<long>, kCounterCount> counters;
+// Only calls made by the watching thread count; gtest's own threads and work stay out.
+thread_local bool watching = false;
+
+inline void countCall (Counter counter) noexcept
+{
+    if (watching)
+        counters[static_cast<std::size_t> (counter)].fetch_add (1, std::memory_order_relaxed);
+}
+
+Counts currentCounts() noexcept
+{
+    Counts counts {};
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        counts[i] = counters[i].load (std::memory_order_relaxed);
+    return counts;
+}
+
+// Counts the calls of this thread from construction until counted() or destruction.
+class CallWatch
+{
+public:
+    CallWatch() noexcept : before (currentCounts()) { watching = true; }
+    ~CallWatch() { watching = false; }
+
+    CallWatch (const CallWatch&) = delete;
+    CallWatch& operator= (const CallWatch&) = delete;
+
+    // Stops watching and gives the calls made meanwhile.
+    Counts counted() noexcept
+    {
+        watching = false;
+        auto counts = currentCounts();
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            counts[i] -= before[i];
+        return counts;
+    }
+
+private:
+    Counts before;
+};
+
+// Keeps the optimiser from removing an allocation whose result is never used.
+inline void escape (const void* pointer) noexcept
+{
+    asm volatile ("" : : "r"(pointer) : "memory");
+}
+
+} // namespace
+
+#if QUILLMERE_WATCH_CALLS
+
+//==============================================================================
+// The allocator: glibc's own entry points, which stay reachable under their internal names.
+extern "C"
+{
+void* __libc_malloc (std::size_t size);
+void* __libc_calloc (std::size_t count, std::size_t size);
+void* __libc_realloc (void* pointer, std::size_t size);
+void* __libc_memalign (std::size_t alignment, std::size_t size);
+void __libc_free (void* pointer);
+
+void* malloc (std::size_t size) noexcept
+{
+    countCall (kMalloc);
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    countCall (kCalloc);
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, std::size_t size) noexcept
+{
+    countCall (kRealloc);
+    return __libc_realloc (pointer, size);
+}
+
+void free (void* pointer) noexcept
+{
+    countCall (kFree);
+    __libc_free (pointer);
+}
+}
+
+namespace
+{
+
+void* allocate (std::size_t size) noexcept
+{
+    countCall (kNew);
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment) noexcept
+{
+    countCall (kNew);
+    return __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size);
+}
+
+void* allocateOrThrow (void* pointer)
+{
+    if (pointer == nullptr)
+        throw std::bad_alloc();
+    return pointer;
+}
+
+void release (void* pointer) noexcept
+{
+    countCall (kDelete);
+    __libc_free (pointer);
+}
+
+} // namespace
+
+void* operator new (std::size_t size) { return allocateOrThrow (allocate (size)); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (allocate (size)); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateOrThrow (allocateAligned (size, alignment)); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateOrThrow (allocateAligned (size, alignment)); }
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return allocateAligned (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return allocateAligned (size, alignment); }
+
+void operator delete (void* pointer) noexcept { release (pointer); }
+void operator delete[] (void* pointer) noexcept { release (pointer); }
+void operator delete (void* pointer, std::size_t) noexcept { release (pointer); }
+void operator delete[] (void* pointer, std::size_t) noexcept { release (pointer); }
+void operator delete (void* pointer, const std::nothrow_t&) noexcept { release (pointer); }
+void operator delete[] (void* pointer, const std::nothrow_t&) noexcept { release (pointer); }
+void operator delete (void* pointer, std::align_val_t) noexcept { release (pointer); }
+void operator delete[] (void* pointer, std::align_val_t) noexcept { release (pointer); }
+void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
+void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
+void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
+void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
+
+//==============================================================================
+// Locks and throws: the next definition in the search order does the work. The lookup
+// runs on first use and is kept in an atomic, never behind a lock of its own.
+namespace
+{
+
+template <typename Function>
+Function nextDefinition (std::atomic<Function>& cache, const char* name) noexcept
+{
+    auto function = cache.load (std::memory_order_acquire);
+    if (function == nullptr)
+    {
+        function = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+        if (function == nullptr)
+            std::abort();
+        cache.store (function, std::memory_order_release);
+    }
+    return function;
+}
+
+using MutexFunction = int (*) (pthread_mutex_t*);
+// The type as the compiler declares it for throw expressions.
+using ThrowFunction = void (*) (void*, void*, void (*) (void*));
+
+std::atomic<MutexFunction> nextMutexLock { nullptr };
+std::atomic<MutexFunction> nextMutexTryLock { nullptr };
+std::atomic<ThrowFunction> nextThrow { nullptr };
+
+} // namespace
+
+extern "C"
+{
+int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+{
+    countCall (kMutexLock);
+    return nextDefinition (nextMutexLock, "pthread_mutex_lock") (mutex);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
+{
+    countCall (kMutexTryLock);
+    return nextDefinition (nextMutexTryLock, "pthread_mutex_trylock") (mutex);
+}
+
+[[noreturn]] void __cxa_throw (void* thrown, void* type, void (*destroy) (void*))
+{
+    countCall (kThrow);
+    nextDefinition (nextThrow, "__cxa_throw") (thrown, type, destroy);
+    std::abort();
+}
+}
+
+#endif // QUILLMERE_WATCH_CALLS
+
+namespace quillmere
+{
+namespace
+{
+
+using namespace quillmere::test;
+
+#if QUILLMERE_WATCH_CALLS
+ #define SKIP_WITHOUT_WATCH()
+#else
+ #define SKIP_WITHOUT_WATCH() GTEST_SKIP() << "a sanitizer replaces malloc and the locks itself; the proof runs in the plain build"
+#endif
+
+//==============================================================================
+TEST (AudioThreadProof, TheCountersSeeEveryCallTheyWatch)
+{
+    SKIP_WITHOUT_WATCH();
+
+    CallWatch watch;
+    void* block = std::malloc (24);
+    escape (block);
+    block = std::realloc (block, 4096);
+    escape (block);
+    std::free (block);
+    void* zeroed = std::calloc (3, 8);
+    escape (zeroed);
+    std::free (zeroed);
+    auto* number = new int (5);
+    escape (number);
+    delete number;
+    std::vector<float> grown;
+    grown.resize (100);
+    escape (grown.data());
+
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    if (mutex.try_lock())
+        mutex.unlock();
+
+    int caught = 0;
+    try
+    {
+        throw std::runtime_error ("thrown on purpose");
+    }
+    catch (const std::runtime_error&)
+    {
+        ++caught;
+    }
+    // A throw from inside the standard library counts as well.
+    try
+    {
+        escape (&grown.at (1000));
+    }
+    catch (const std::out_of_range&)
+    {
+        ++caught;
+    }
+    const auto counts = watch.counted();
+    EXPECT_EQ (caught, 2);
+
+    // Each throw allocates its exception (and the first a string) besides.
+    const std::map<Counter, long> atLeast { { kNew, 2 }, { kDelete, 1 }, { kMalloc, 1 }, { kCalloc, 1 },
+                                           { kRealloc, 1 }, { kFree, 2 }, { kMutexLock, 1 },
+                                           { kMutexTryLock, 1 }, { kThrow, 2 } };
+    for (const auto& [counter, expected] : atLeast)
+        EXPECT_GE (counts[static_cast<std::size_t> (counter)], expected) << kCounterNames[static_cast<std::size_t> (counter)];
+
+    // Nothing counts once the watch has ended.
+    const auto after = currentCounts();
+    auto* unwatched = new double (1.0);
+    escape (unwatched);
+    delete unwatched;
+    EXPECT_EQ (currentCounts(), after);
+}
+
+TEST (AudioThreadProof, EveryFeatureRendersWithoutAllocationLockOrThrow)
+{
+    SKIP_WITHOUT_WATCH();
+
+    // Everything that may allocate happens before the watch: the source, the tour, the
+    // engine, the buffers.
+    auto source = makeTourSource();
+    const auto tour = makeEngineTour (*source);
+    UiMidiQueue queue;
+    const auto& first = tour.steps.front();
+    GrainEngine engine (source, buildRenderSettings (first.sound, first.performance, tour.sourceLength), &queue, 0);
+    std::vector<float> left (static_cast<std::size_t> (tour.maxBlockSize));
+    std::vector<float> right (static_cast<std::size_t> (tour.maxBlockSize));
+    std::vector<double> energy (tour.steps.size(), 0.0);
+    std::int64_t badSamples = 0;
+    // Asks for one capture of the output scope, so that its path runs in a block too.
+    EXPECT_FALSE (engine.outputScope().takeLatest().has_value());
+
+    // What the tour is meant to reach, seen from the engine as it plays.
+    struct Reached
+    {
+        bool crossfade = false;
+        bool scan = false;
+        bool allNoteSlots = false;
+        bool bend = false;
+        bool heldNotes = false;
+        bool shedBudget = false;
+    } reached;
+
+    CallWatch watch;
+    playEngineTour (engine, queue, tour, left.data(), right.data(),
+                    [&] (std::size_t step, const float* l, const float* r, std::int64_t n)
+                    {
+                        for (std::int64_t i = 0; i < n; ++i)
+                        {
+                            energy[step] += static_cast<double> (l[i]) * l[i] + static_cast<double> (r[i]) * r[i];
+                            if (! (std::abs (l[i]) < 1.0f && std::abs (r[i]) < 1.0f))
+                                ++badSamples;
+                        }
+
+                        for (int region = 0; region < GrainEngine::kRegionVoiceCount; ++region)
+                        {
+                            const auto& voice = engine.regionVoice (region);
+                            const float position = voice.modeCrossfadePosition();
+                            reached.crossfade = reached.crossfade || (position > 0.0f && position < 1.0f);
+                            reached.scan = reached.scan || voice.scanPositionForDisplay().has_value();
+                        }
+                        int slotsInUse = 0;
+                        for (int slot = 0; slot < GrainEngine::kNoteVoiceCount; ++slot)
+                            slotsInUse += engine.voiceAllocator().slot (slot).note >= 0 ? 1 : 0;
+                        reached.allNoteSlots = reached.allNoteSlots || slotsInUse == GrainEngine::kNoteVoiceCount;
+                        reached.bend = reached.bend || std::abs (engine.smoothedPitchBend()) > 1.0;
+                        const auto held = engine.heldNoteMasks();
+                        reached.heldNotes = reached.heldNotes || held.low != 0 || held.high != 0;
+                        reached.shedBudget = reached.shedBudget
+                                             || engine.loadStatistics().displayedBudget < GrainEngine::kInitialGrainBudget;
+                    });
+    const auto counts = watch.counted();
+
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ (counts[i], 0) << kCounterNames[i] << " on the audio thread";
+
+    // Not vacuous: the tour made sound in every phase but the first, reached what it is
+    // meant to reach, and took a scope capture.
+    EXPECT_EQ (badSamples, 0);
+    std::map<std::string, double> phaseEnergy;
+    for (std::size_t i = 0; i < tour.steps.size(); ++i)
+        phaseEnergy[tour.steps[i].phase] += energy[i];
+    for (const auto& [phase, sum] : phaseEnergy)
+    {
+        if (phase == "idle")
+            EXPECT_EQ (sum, 0.0) << phase;
+        else
+            EXPECT_GT (sum, 1.0) << phase;
+    }
+    EXPECT_TRUE (reached.crossfade);
+    EXPECT_TRUE (reached.scan);
+    EXPECT_TRUE (reached.allNoteSlots);
+    EXPECT_TRUE (reached.bend);
+    EXPECT_TRUE (reached.heldNotes);
+    EXPECT_TRUE (reached.shedBudget);
+    EXPECT_GE (engine.noteStartCount(), 15u) << "more notes than slots: some were stolen";
+    EXPECT_GE (buildSourceAnalysis (SourceView::of (*source), source->sampleRate).onsets.size(), 10u)
+        << "loops away from their speed start segments on onsets";
+    EXPECT_TRUE (engine.outputScope().takeLatest().has_value());
+}
+
+} // namespace
+} // namespace quillmere

@@ -3,12 +3,14 @@
 // a real path and checks what must hold for any input.
 #pragma once
 
+#include "model/Utf8Text.h"
 #include "plugin/AudioKinds.h"
 #include "plugin/CafReader.h"
 #include "plugin/HostStateBlob.h"
 #include "plugin/Mp3GaplessInfo.h"
 #include "plugin/Mp4GaplessInfo.h"
 #include "plugin/WavReader.h"
+#include "plugin/ZipReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -190,6 +192,63 @@ inline void readAndRewriteHostState (const std::uint8_t* data, std::size_t size)
     {
         reportViolation ("a written state is refused");
     }
+}
+
+// Every entry a checked directory keeps is one the reader may hand on: a safe, valid UTF-8
+// name, a method it reads, and no link, encryption or ZIP64 size. Extracting each entry
+// gives its declared length or a FormatError, and a lookup by its own path finds it.
+inline void readZipArchive (const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::uint64_t kPackageLimit = 4'000'000'000;
+    const auto& path = memoryFile().hold (data, size);
+    plugin::ZipDirectory directory;
+
+    try
+    {
+        directory = plugin::readZipDirectory (path, kPackageLimit);
+    }
+    catch (const FormatError&)
+    {
+        return;
+    }
+
+    if (directory.entries.size() > plugin::kMaxZipEntries)
+        reportViolation ("more entries than the limit");
+
+    std::uint64_t total = 0;
+
+    for (const auto& entry : directory.entries)
+    {
+        total += entry.uncompressedSize;
+        const auto components = plugin::splitEntryPath (entry.name);
+
+        if (! isValidUtf8 (entry.name) || entry.name.find ('\\') != std::string::npos || ! components.has_value())
+            reportViolation ("an unsafe name kept");
+
+        if ((entry.method != 0 && entry.method != 8) || (entry.flags & 1) != 0 || (entry.externalAttributes >> 28) == 0xA
+            || entry.compressedSize == 0xFFFFFFFF || entry.uncompressedSize == 0xFFFFFFFF)
+            reportViolation ("a refused feature kept");
+
+        try
+        {
+            if (plugin::extractZipEntry (path, entry).size() != entry.uncompressedSize)
+                reportViolation ("an entry of another length than declared");
+        }
+        catch (const FormatError&)
+        {
+        }
+
+        if (components.has_value())
+        {
+            const auto found = plugin::findZipEntry (directory, "", *components);
+
+            if (! found.has_value() || ! (*found == entry))
+                reportViolation ("an entry not found by its own path");
+        }
+    }
+
+    if (total > kPackageLimit)
+        reportViolation ("a total over the limit");
 }
 
 } // namespace quillmere::fuzz

@@ -35,6 +35,7 @@ TEST (FuzzCorpusReplay, EveryInputIsReadOrRefusedCleanly)
         { "Caf", quillmere::fuzz::readCaf },
         { "Mp3Gapless", quillmere::fuzz::readMp3Gapless },
         { "Mp4Gapless", quillmere::fuzz::readMp4GaplessAndTrim },
+        { "Zip", quillmere::fuzz::readZipArchive },
         { "HostState", quillmere::fuzz::readAndRewriteHostState },
     };
 

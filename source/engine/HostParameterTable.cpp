@@ -160,23 +160,6 @@ int clampedLayer (std::int32_t layer) noexcept
     return std::clamp (layer, 0, kLayerCount - 1);
 }
 
-// The switch field of kinds 1, 2 and 4-8, or nullptr; const or not with its block.
-template <typename Global>
-auto switchOf (Global& global, std::int32_t kind) noexcept -> decltype (&global.delayOn)
-{
-    switch (kind)
-    {
-        case kHostKindDelayOn:     return &global.delayOn;
-        case kHostKindReverbOn:    return &global.reverbOn;
-        case kHostKindDriveOn:     return &global.driveOn;
-        case kHostKindChorusOn:    return &global.chorusOn;
-        case kHostKindTempoOn:     return &global.tempoOn;
-        case kHostKindDiffusionOn: return &global.diffusionOn;
-        case kHostKindLayersOn:    return &global.layersOn;
-        default:                   return nullptr;
-    }
-}
-
 // The region a host value reads and writes: the active slot's, else the first in use.
 int hostRegionIndex (const SoundSnapshot& snapshot) noexcept
 {
@@ -279,7 +262,7 @@ double hostParameterValue (const SoundSnapshot& snapshot, const HostParameterInf
             return global.layerSwitches[static_cast<std::size_t> (row.layer)] ? 1.0 : 0.0;
 
         default:
-            if (const auto* on = switchOf (global, row.kind))
+            if (const auto* on = hostSwitchField (global, row.kind))
                 return *on ? 1.0 : 0.0;
 
             return 0.0;
@@ -323,12 +306,43 @@ bool setHostParameterValue (SoundSnapshot& snapshot, const HostParameterInfo& ro
             break;
 
         default:
-            if (auto* field = switchOf (global, row.kind))
+            if (auto* field = hostSwitchField (global, row.kind))
                 *field = on;
             break;
     }
 
     return ! (snapshot == before);
+}
+
+namespace
+{
+
+template <typename Global>
+auto switchFieldOf (Global& global, std::int32_t kind) noexcept -> decltype (&global.delayOn)
+{
+    switch (kind)
+    {
+        case kHostKindDelayOn:     return &global.delayOn;
+        case kHostKindReverbOn:    return &global.reverbOn;
+        case kHostKindDriveOn:     return &global.driveOn;
+        case kHostKindChorusOn:    return &global.chorusOn;
+        case kHostKindTempoOn:     return &global.tempoOn;
+        case kHostKindDiffusionOn: return &global.diffusionOn;
+        case kHostKindLayersOn:    return &global.layersOn;
+        default:                   return nullptr;
+    }
+}
+
+} // namespace
+
+bool* hostSwitchField (GlobalParameters& global, std::int32_t kind) noexcept
+{
+    return switchFieldOf (global, kind);
+}
+
+const bool* hostSwitchField (const GlobalParameters& global, std::int32_t kind) noexcept
+{
+    return switchFieldOf (global, kind);
 }
 
 FilterType filterTypeFromValue (double value) noexcept

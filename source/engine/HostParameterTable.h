@@ -58,6 +58,11 @@ double hostParameterValue (const SoundSnapshot& snapshot, const HostParameterInf
 // With no region, a region parameter is written nowhere.
 bool setHostParameterValue (SoundSnapshot& snapshot, const HostParameterInfo& row, double value) noexcept;
 
+// The switch field that a host row of kinds 1, 2 and 4-8 drives, or nullptr for any other
+// kind. Any thread.
+bool* hostSwitchField (GlobalParameters& global, std::int32_t kind) noexcept;
+const bool* hostSwitchField (const GlobalParameters& global, std::int32_t kind) noexcept;
+
 // Rounded with halves away from zero (NaN reads as 0), then clamped to 0..3.
 FilterType filterTypeFromValue (double value) noexcept;
 

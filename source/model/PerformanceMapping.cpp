@@ -210,4 +210,17 @@ PerformanceMapping sanitiseMappings (const PerformanceMapping& mapping, Playback
     return result;
 }
 
+std::optional<PerformanceMapping> PerformanceMapping::fromMemberTolerantly (const nlohmann::json& object, std::string_view key)
+{
+    return readTolerantly ([&]() -> std::optional<PerformanceMapping>
+    {
+        const auto* member = findMember (object, key);
+
+        if (member == nullptr)
+            return std::nullopt;
+
+        return fromJson (*member);
+    });
+}
+
 } // namespace quillmere

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 namespace quillmere
@@ -46,6 +48,9 @@ struct PerformanceMapping
     nlohmann::json toJson() const;
     // Throws FormatError. Also reads the older form that named only the y parameter.
     static PerformanceMapping fromJson (const nlohmann::json& value);
+    // The mapping under `key` of a JSON object, read tolerantly: none when the member is
+    // missing or does not read.
+    static std::optional<PerformanceMapping> fromMemberTolerantly (const nlohmann::json& object, std::string_view key);
 
     bool operator== (const PerformanceMapping& other) const noexcept = default;
 };

@@ -36,18 +36,6 @@ namespace
         return PresetCategory::experimental;
     }
 
-    std::optional<PerformanceMapping> readMappingTolerantly (const nlohmann::json& value, std::string_view key)
-    {
-        return readTolerantly ([&]() -> std::optional<PerformanceMapping>
-        {
-            const auto* member = findMember (value, key);
-
-            if (member == nullptr)
-                return std::nullopt;
-
-            return PerformanceMapping::fromJson (*member);
-        });
-    }
 } // namespace
 
 std::string_view categoryKey (PresetCategory category) noexcept
@@ -102,12 +90,12 @@ PresetState PresetState::fromJson (const nlohmann::json& value)
     if (preset.regions.empty())
         preset.regions.emplace_back();
 
-    preset.grainMapping = readMappingTolerantly (value, "grainMapping");
+    preset.grainMapping = PerformanceMapping::fromMemberTolerantly (value, "grainMapping");
 
     if (! preset.grainMapping)
-        preset.grainMapping = readMappingTolerantly (value, "performanceMapping");
+        preset.grainMapping = PerformanceMapping::fromMemberTolerantly (value, "performanceMapping");
 
-    preset.loopMapping = readMappingTolerantly (value, "loopMapping");
+    preset.loopMapping = PerformanceMapping::fromMemberTolerantly (value, "loopMapping");
 
     const auto storedVersion = readWholeNumber (value, "version").value_or (kCurrentVersion);
 

@@ -25,18 +25,6 @@ namespace
     constexpr std::int64_t kHighestController = 119;
     constexpr std::int64_t kSustainPedalController = 64;
 
-    std::optional<PerformanceMapping> readMappingTolerantly (const nlohmann::json& value, std::string_view key)
-    {
-        return readTolerantly ([&]() -> std::optional<PerformanceMapping>
-        {
-            const auto* member = findMember (value, key);
-
-            if (member == nullptr)
-                return std::nullopt;
-
-            return PerformanceMapping::fromJson (*member);
-        });
-    }
 
     std::optional<PresetReference> readPresetReference (const nlohmann::json& value)
     {
@@ -272,12 +260,12 @@ ProjectState ProjectState::fromJson (const nlohmann::json& value)
     state.audio = copyMember (value, "audio");
     state.interactionMode = copyMember (value, "interactionMode");
 
-    state.grainMapping = readMappingTolerantly (value, "grainMapping");
+    state.grainMapping = PerformanceMapping::fromMemberTolerantly (value, "grainMapping");
 
     if (! state.grainMapping)
-        state.grainMapping = readMappingTolerantly (value, "performanceMapping");
+        state.grainMapping = PerformanceMapping::fromMemberTolerantly (value, "performanceMapping");
 
-    state.loopMapping = readMappingTolerantly (value, "loopMapping");
+    state.loopMapping = PerformanceMapping::fromMemberTolerantly (value, "loopMapping");
 
     if (const auto mode = readText (value, "triggerMode"))
     {

@@ -11,22 +11,6 @@ namespace quillmere::plugin
 namespace
 {
 
-// The switch of a host row of kinds 1, 2 and 4-8, or nullptr for any other kind.
-bool* switchOf (GlobalParameters& global, std::int32_t kind) noexcept
-{
-    switch (kind)
-    {
-        case kHostKindDelayOn:     return &global.delayOn;
-        case kHostKindReverbOn:    return &global.reverbOn;
-        case kHostKindDriveOn:     return &global.driveOn;
-        case kHostKindChorusOn:    return &global.chorusOn;
-        case kHostKindTempoOn:     return &global.tempoOn;
-        case kHostKindDiffusionOn: return &global.diffusionOn;
-        case kHostKindLayersOn:    return &global.layersOn;
-        default:                   return nullptr;
-    }
-}
-
 template <typename Value>
 bool assignIfDifferent (Value& target, Value value) noexcept
 {
@@ -62,7 +46,7 @@ bool writeHostValue (ProjectState& state, const HostParameterInfo& row, double v
         }
 
         default:
-            if (auto* onOff = switchOf (state.global, row.kind))
+            if (auto* onOff = hostSwitchField (state.global, row.kind))
                 return assignIfDifferent (*onOff, value >= 0.5);
             return false;
     }

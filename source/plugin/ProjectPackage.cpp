@@ -162,15 +162,36 @@ ProjectPackage openPackageFolder (const fs::path& folder, ProjectPackage package
     return package;
 }
 
+// Asks the search's stop question at most until the first "stop", which it then keeps.
+class StopCheck
+{
+public:
+    explicit StopCheck (const SourceSearch& s) : search (s) {}
+
+    bool operator()()
+    {
+        if (! stopped && search.stopRequested != nullptr)
+            stopped = search.stopRequested();
+        return stopped;
+    }
+
+private:
+    const SourceSearch& search;
+    bool stopped = false;
+};
+
 // The first regular file directly in the folder, in directory order, that passes the test.
 template <typename Test>
-std::optional<fs::path> firstFileIn (const fs::path& folder, Test&& test)
+std::optional<fs::path> firstFileIn (StopCheck& stop, const fs::path& folder, Test&& test)
 {
     std::error_code error;
     fs::directory_iterator entries (folder, fs::directory_options::skip_permission_denied, error);
 
     for (; ! error && entries != fs::directory_iterator(); entries.increment (error))
     {
+        if (stop())
+            return std::nullopt;
+
         const auto& path = entries->path();
 
         if (! startsWithDot (path) && isRegularFileThroughLinks (path) && test (path))
@@ -182,13 +203,17 @@ std::optional<fs::path> firstFileIn (const fs::path& folder, Test&& test)
 
 // The first regular file below the folder's top level that matches. Names starting with "."
 // and links are neither tested nor entered, so the walk cannot loop.
-std::optional<fs::path> firstMatchBelow (const fs::path& folder, const SourceAudioDescription& description)
+std::optional<fs::path> firstMatchBelow (StopCheck& stop, const fs::path& folder,
+                                         const SourceAudioDescription& description)
 {
     std::error_code error;
     fs::recursive_directory_iterator walk (folder, fs::directory_options::skip_permission_denied, error);
 
     for (; ! error && walk != fs::recursive_directory_iterator(); walk.increment (error))
     {
+        if (stop())
+            return std::nullopt;
+
         const auto& entry = *walk;
         std::error_code statusError;
 
@@ -266,6 +291,7 @@ bool SourceSearch::matches (const SourceAudioDescription& description, const std
 std::optional<std::filesystem::path> SourceSearch::find (const SourceAudioDescription& description) const
 {
     const auto isMatch = [&description] (const fs::path& file) { return matches (description, file); };
+    StopCheck stop (*this);
 
     if (! instanceSourceFolder.empty())
     {
@@ -274,13 +300,16 @@ std::optional<std::filesystem::path> SourceSearch::find (const SourceAudioDescri
             const auto storeFolder = instanceSourceFolder / *fingerprint;
 
             if (isFolderThroughLinks (storeFolder))
-                if (auto found = firstFileIn (storeFolder, isMatch))
+                if (auto found = firstFileIn (stop, storeFolder, isMatch))
                     return found;
         }
     }
 
     for (const auto& folder : candidateFolders)
     {
+        if (stop())
+            return std::nullopt;
+
         std::optional<fs::path> namedFile;
 
         if (isSafeFileName (description.name))
@@ -297,10 +326,10 @@ std::optional<std::filesystem::path> SourceSearch::find (const SourceAudioDescri
         const auto notTheNamedFile = [&] (const fs::path& file)
         { return ! (namedFile.has_value() && file.filename() == namedFile->filename()) && isMatch (file); };
 
-        if (auto found = firstFileIn (folder, notTheNamedFile))
+        if (auto found = firstFileIn (stop, folder, notTheNamedFile))
             return found;
 
-        if (auto found = firstMatchBelow (folder, description))
+        if (auto found = firstMatchBelow (stop, folder, description))
             return found;
     }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,10 @@ struct SourceSearch
 {
     std::vector<std::filesystem::path> candidateFolders;
     std::filesystem::path instanceSourceFolder; // may be empty
+    // Asked before each folder entry is looked at; once it answers true the search gives up
+    // and finds nothing. A walk over a large tree can take minutes, and a caller whose result
+    // would be thrown away must not have to wait for it. Empty: the search always finishes.
+    std::function<bool()> stopRequested {};
 
     // The first file that matches the description, or none.
     std::optional<std::filesystem::path> find (const SourceAudioDescription& description) const;

@@ -133,6 +133,48 @@ public:
     // Waits until no load is outstanding, at most 30 s; true when idle.
     bool waitUntilIdle();
 
+    //==========================================================================
+    // Loading jobs. Message thread; each returns at once with busy set, and the outcome
+    // arrives as a change message: the new project, source and engine, or the error text.
+
+    // Starts a one-region project from an audio file, keeping the root note.
+    void loadAudio (const std::filesystem::path& path);
+    // Opens a package file or folder; an empty display name takes the package's own name.
+    void loadProject (const std::filesystem::path& path, const std::string& displayName);
+    // Replaces the source audio and keeps the project and the performance.
+    void locateSource (const std::filesystem::path& path);
+
+    //==========================================================================
+    // Host state, export and edits.
+
+    // Any host thread: the whole state as a host-state blob, with the host's current values.
+    // A source file is embedded only up to 32 MiB, whatever size was recorded for it.
+    std::vector<std::uint8_t> saveState();
+    // Any host thread: puts the blob's project in place before returning and leaves only the
+    // source audio to a follow-up job (busy and status 1 until it ends). A blob that does not
+    // read is logged and changes nothing; nothing else throws short of a failed write-back.
+    void restoreState (const void* data, std::uint64_t size);
+    // Message thread: writes a package on the worker; the outcome arrives as a change message
+    // with the error or notice text. A call while an export is outstanding is dropped.
+    void exportProject (const std::filesystem::path& target, bool withAudio);
+
+    // Message thread or host thread: the preset's sound over the current regions and source.
+    void applyPreset (const PresetState& preset);
+    // Message thread: makes the region in the slot the active one; an empty slot changes nothing.
+    void selectRegion (int slot);
+
+    // Message thread, at pointer rate: the X/Y pad's single pointer. These publish an engine
+    // snapshot but send no change message.
+    void beginTouch (int slot, PerformanceTouch position);
+    void moveTouch (PerformanceTouch position);
+    void endTouch (bool clearLatch);
+    // Lifts the pointer; clearLatched also silences every latched region.
+    void releaseAllTouches (bool clearLatched);
+    bool isPerforming() const;
+    bool isMotionPlaying() const;
+    // Plays the recorded gesture (only when the project holds one), with a change message.
+    void setMotionPlaying (bool on);
+
 protected:
     //==========================================================================
     // The machinery of the load, state and export operations. Protected so that tests can
@@ -189,6 +231,33 @@ protected:
     // With stateMutex held: publishes the state's recorded gesture, or none (which also stops
     // motion playing).
     void rebuildMotionPlayback (const ProjectState& state);
+
+    //==========================================================================
+    // Loading jobs: what the jobs share.
+
+    // Worker thread: the stored copy decoded at its own rate, 600 s at most. Throws
+    // AudioFileError.
+    static std::shared_ptr<AudioSampleData> decodeSource (const std::filesystem::path& path);
+    // Worker thread, the last step of a successful job: an engine for the result's audio and
+    // project at the host's rate, or none while that rate is unknown (prepare or publishResult
+    // builds it then). Throws what makeGrainEngine throws.
+    void prepareEngine (LoadedProject& result);
+    // Worker thread: whether a newer load has started since the one holding the token, so
+    // that the token's result will be dropped. Long searches ask it as they go and give up.
+    virtual bool isOvertaken (std::uint64_t token) const noexcept { return jobToken.load() != token; }
+
+    //==========================================================================
+    // Host state, export and edits: the machinery.
+
+    // Queues the follow-up job of a restore or the job of an export. Virtual so that tests can
+    // make posting fail, as it does when memory runs out.
+    virtual void postStateJob (std::uint64_t token, std::function<void()> job);
+    // Worker thread: finds the restored source in the store, or stores the blob's audio under
+    // storeName, decodes it and publishes it; or publishes it as missing.
+    void runRestoreJob (SourceInfo restored, std::optional<std::vector<std::uint8_t>> blobAudio,
+                        const std::string& storeName, std::uint64_t token);
+    // With stateMutex held: takes pending host automation and publishes the performance.
+    void publishPerformance();
 
     //==========================================================================
     EngineHost& engineHost;

@@ -49,7 +49,8 @@ bool isFolderThroughLinks (const fs::path& path)
 
 bool startsWithDot (const fs::path& path)
 {
-    const auto& name = path.filename().native();
+    const auto filename = path.filename();
+    const auto& name = filename.native();
     return ! name.empty() && name.front() == '.';
 }
 

@@ -3,6 +3,7 @@
 // mutex locks and the C++ throw, and counts every call that its thread makes while a flag is
 // set; a tour of every feature of the engine then plays under the flag.
 #include "EngineTour.h"
+#include "HeapCallCounting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,6 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
-
-// The sanitizers bring their own malloc, new and mutex interceptors. The definitions below
-// would take the place of those, so that the sanitizer checks none of this program's heap
-// (and a thread sanitizer none of its locks); under them the program reports itself
-// skipped, and the plain build runs the proof.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define QUILLMERE_WATCH_CALLS 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define QUILLMERE_WATCH_CALLS 0
- #endif
-#endif
-#ifndef QUILLMERE_WATCH_CALLS
- #define QUILLMERE_WATCH_CALLS 1
-#endif
 
 namespace
 {
@@ -109,94 +95,21 @@ inline void escape (const void* pointer) noexcept
 
 } // namespace
 
-#if QUILLMERE_WATCH_CALLS
-
-//==============================================================================
-// The allocator: glibc's own entry points, which stay reachable under their internal names.
-extern "C"
+void quillmere::test::onHeapCall (HeapCall call, const void*) noexcept
 {
-void* __libc_malloc (std::size_t size);
-void* __libc_calloc (std::size_t count, std::size_t size);
-void* __libc_realloc (void* pointer, std::size_t size);
-void* __libc_memalign (std::size_t alignment, std::size_t size);
-void __libc_free (void* pointer);
-
-void* malloc (std::size_t size) noexcept
-{
-    countCall (kMalloc);
-    return __libc_malloc (size);
+    switch (call)
+    {
+        case HeapCall::operatorNew:    countCall (kNew); break;
+        case HeapCall::operatorDelete: countCall (kDelete); break;
+        case HeapCall::malloc:         countCall (kMalloc); break;
+        case HeapCall::calloc:         countCall (kCalloc); break;
+        case HeapCall::realloc:        countCall (kRealloc); break;
+        case HeapCall::free:           countCall (kFree); break;
+        case HeapCall::alignedAlloc:   break; // this program's counters leave them to the host proof
+    }
 }
 
-void* calloc (std::size_t count, std::size_t size) noexcept
-{
-    countCall (kCalloc);
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, std::size_t size) noexcept
-{
-    countCall (kRealloc);
-    return __libc_realloc (pointer, size);
-}
-
-void free (void* pointer) noexcept
-{
-    countCall (kFree);
-    __libc_free (pointer);
-}
-}
-
-namespace
-{
-
-void* allocate (std::size_t size) noexcept
-{
-    countCall (kNew);
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment) noexcept
-{
-    countCall (kNew);
-    return __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size);
-}
-
-void* allocateOrThrow (void* pointer)
-{
-    if (pointer == nullptr)
-        throw std::bad_alloc();
-    return pointer;
-}
-
-void release (void* pointer) noexcept
-{
-    countCall (kDelete);
-    __libc_free (pointer);
-}
-
-} // namespace
-
-void* operator new (std::size_t size) { return allocateOrThrow (allocate (size)); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (allocate (size)); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t alignment) { return allocateOrThrow (allocateAligned (size, alignment)); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateOrThrow (allocateAligned (size, alignment)); }
-void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return allocateAligned (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return allocateAligned (size, alignment); }
-
-void operator delete (void* pointer) noexcept { release (pointer); }
-void operator delete[] (void* pointer) noexcept { release (pointer); }
-void operator delete (void* pointer, std::size_t) noexcept { release (pointer); }
-void operator delete[] (void* pointer, std::size_t) noexcept { release (pointer); }
-void operator delete (void* pointer, const std::nothrow_t&) noexcept { release (pointer); }
-void operator delete[] (void* pointer, const std::nothrow_t&) noexcept { release (pointer); }
-void operator delete (void* pointer, std::align_val_t) noexcept { release (pointer); }
-void operator delete[] (void* pointer, std::align_val_t) noexcept { release (pointer); }
-void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
-void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
-void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
-void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
+#if QUILLMERE_COUNTS_CALLS
 
 //==============================================================================
 // Locks and throws: the next definition in the search order does the work. The lookup
@@ -250,7 +163,7 @@ int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
 }
 }
 
-#endif // QUILLMERE_WATCH_CALLS
+#endif // QUILLMERE_COUNTS_CALLS
 
 namespace quillmere
 {
@@ -259,7 +172,7 @@ namespace
 
 using namespace quillmere::test;
 
-#if QUILLMERE_WATCH_CALLS
+#if QUILLMERE_COUNTS_CALLS
  #define SKIP_WITHOUT_WATCH()
 #else
  #define SKIP_WITHOUT_WATCH() GTEST_SKIP() << "a sanitizer replaces malloc and the locks itself; the proof runs in the plain build"

@@ -15,8 +15,6 @@ namespace
 
 using namespace effecttest;
 
-constexpr double kSampleRate = 48000.0;
-
 DiffusionSettings diffusion (bool on, double amount, double size)
 {
     DiffusionSettings settings;
@@ -115,18 +113,7 @@ TEST (DiffuserTest, RingsForSixLineLengthsAfterTheInputFalls)
         Diffuser diffuser (diffusion (true, 0.5, 0.5), c.sampleRate);
         EXPECT_FALSE (diffuser.isRinging());
 
-        float left = 0.25f;
-        float right = 0.0f;
-        diffuser.process (&left, &right, 1);
-        for (std::int64_t i = 0; i < c.ringing - 1; ++i)
-        {
-            left = right = 0.0f;
-            diffuser.process (&left, &right, 1);
-        }
-        EXPECT_TRUE (diffuser.isRinging());
-        left = right = 0.0f;
-        diffuser.process (&left, &right, 1);
-        EXPECT_FALSE (diffuser.isRinging());
+        expectRingingEndsAfter (diffuser, 0.25f, 0.0f, c.ringing - 1);
     }
 }
 

@@ -16,8 +16,6 @@ namespace
 
 using namespace effecttest;
 
-constexpr double kSampleRate = 48000.0;
-
 TEST (DriveChorusTest, DriveAtZeroDecibelsPassesWhateverTheMix)
 {
     const auto input = noise (static_cast<std::size_t> (0.1 * kSampleRate), 2.0f);
@@ -138,18 +136,7 @@ TEST (DriveChorusTest, ChorusRingsForOneLineLengthAfterTheInputFalls)
         DriveChorus effect (settings, c.sampleRate);
         EXPECT_FALSE (effect.isRinging());
 
-        float left = 0.0f;
-        float right = -0.5f;
-        effect.process (&left, &right, 1);
-        for (std::int64_t i = 0; i < c.lineLength - 1; ++i)
-        {
-            left = right = 0.0f;
-            effect.process (&left, &right, 1);
-        }
-        EXPECT_TRUE (effect.isRinging());
-        left = right = 0.0f;
-        effect.process (&left, &right, 1);
-        EXPECT_FALSE (effect.isRinging());
+        expectRingingEndsAfter (effect, 0.0f, -0.5f, c.lineLength - 1);
     }
 
     // Without the chorus nothing rings, drive or not; a chorus switched on rings at once

@@ -1,15 +1,23 @@
 // Signals and measurements shared by the effect tests: test signals made on the spot, block
-// processing, and a few properties of the output (tone power, energy, subnormal samples).
+// processing, a few properties of the output (tone power, energy, subnormal samples) and the
+// checks every switchable effect goes through.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
 namespace quillmere::effecttest
 {
+
+// The rate the effect tests run at unless a case names its own.
+constexpr double kSampleRate = 48000.0;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct StereoSignal
 {
@@ -82,6 +90,83 @@ void renderSilence (Effect& effect, double seconds, double sampleRate)
 {
     StereoSignal quiet (static_cast<std::size_t> (seconds * sampleRate));
     processInBlocks (effect, quiet);
+}
+
+// The effect built with the settings and left to finish its fade-in.
+template <typename Effect, typename Settings>
+Effect settled (const Settings& settings, double sampleRate)
+{
+    Effect effect (settings, sampleRate);
+    renderSilence (effect, 0.5, sampleRate);
+    return effect;
+}
+
+// Effects built with the two settings turn the same input into the same output.
+template <typename Effect, typename Settings>
+void expectSameOutput (const Settings& given, const Settings& limit, const StereoSignal& input, double sampleRate)
+{
+    Effect givenEffect (given, sampleRate);
+    Effect limitEffect (limit, sampleRate);
+    const auto a = render (givenEffect, input);
+    const auto b = render (limitEffect, input);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
+// What the effect makes of a long silence after a second of full-scale noise.
+template <typename Effect>
+StereoSignal tailAfterNoise (Effect& effect, double seconds, double sampleRate)
+{
+    render (effect, noise (static_cast<std::size_t> (sampleRate)));
+    StereoSignal tail (static_cast<std::size_t> (seconds * sampleRate));
+    processInBlocks (effect, tail);
+    return tail;
+}
+
+// After loud input, switched off and left to come to rest, the effect stops ringing, passes
+// new input untouched and keeps none of it: switched on again it starts from silence that
+// lasts quietSeconds. switchTo (on) updates the effect with its settings and that switch.
+template <typename Effect, typename Switch>
+void expectOffAtRestForgets (Effect& effect, Switch switchTo, double sampleRate, double quietSeconds)
+{
+    render (effect, noise (static_cast<std::size_t> (sampleRate)));
+    switchTo (false);
+    render (effect, noise (static_cast<std::size_t> (0.5 * sampleRate), 1.0f, 99));
+    EXPECT_FALSE (effect.isRinging());
+
+    const auto loud = noise (static_cast<std::size_t> (0.3 * sampleRate), 1.0f, 777);
+    const auto passed = render (effect, loud);
+    EXPECT_EQ (passed.left, loud.left);
+    EXPECT_EQ (passed.right, loud.right);
+
+    switchTo (true);
+    EXPECT_TRUE (isExactlySilent (render (effect, StereoSignal (static_cast<std::size_t> (quietSeconds * sampleRate)))));
+}
+
+// After one sample of sound (left, right) the effect still rings through silentSamples
+// samples of silence and stops at the next one.
+template <typename Effect>
+void expectRingingEndsAfter (Effect& effect, float left, float right, std::int64_t silentSamples)
+{
+    effect.process (&left, &right, 1);
+    for (std::int64_t i = 0; i < silentSamples; ++i)
+    {
+        left = right = 0.0f;
+        effect.process (&left, &right, 1);
+    }
+    EXPECT_TRUE (effect.isRinging());
+    left = right = 0.0f;
+    effect.process (&left, &right, 1);
+    EXPECT_FALSE (effect.isRinging());
+}
+
+// An effect built switched off never rings, whatever it is given.
+template <typename Effect, typename Settings>
+void expectNeverRingsWhenOff (const Settings& off, double sampleRate)
+{
+    Effect effect (off, sampleRate);
+    render (effect, noise (1000));
+    EXPECT_FALSE (effect.isRinging());
 }
 
 // Power of one frequency over a stretch of samples (Goertzel), per sample.

@@ -6,6 +6,7 @@
 // AddressSanitizer and ThreadSanitizer replace the allocator and the pthread calls
 // themselves, so under them this program only reports that it was skipped.
 #include "EngineTestRig.h"
+#include "HeapCallCounting.h"
 
 #include "engine/EngineHost.h"
 #include "engine/HostParameterTable.h"
@@ -24,14 +25,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define QUILLMERE_COUNTS_CALLS 0
-#else
- #define QUILLMERE_COUNTS_CALLS 1
-#endif
-
 #if QUILLMERE_COUNTS_CALLS
- #include <cerrno>
  #include <dlfcn.h>
  #include <pthread.h>
  #include <semaphore.h>
@@ -78,127 +72,22 @@ struct RenderingThread
     ~RenderingThread() { isRenderingThread = false; }
 };
 
+void onHeapCall (HeapCall call, const void* released) noexcept
+{
+    if (call == HeapCall::free || call == HeapCall::operatorDelete)
+    {
+        if (released != nullptr)
+            count (freeCount);
+    }
+    else
+    {
+        count (allocationCount);
+    }
+}
+
 } // namespace quillmere::test
 
 #if QUILLMERE_COUNTS_CALLS
-
-//==============================================================================
-// The allocator: everything goes to glibc's own entry points, which these replace.
-extern "C"
-{
-void* __libc_malloc (std::size_t size);
-void* __libc_calloc (std::size_t count, std::size_t size);
-void* __libc_realloc (void* pointer, std::size_t size);
-void* __libc_memalign (std::size_t alignment, std::size_t size);
-void __libc_free (void* pointer);
-
-void* malloc (std::size_t size) noexcept
-{
-    quillmere::test::count (quillmere::test::allocationCount);
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size) noexcept
-{
-    quillmere::test::count (quillmere::test::allocationCount);
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, std::size_t size) noexcept
-{
-    quillmere::test::count (quillmere::test::allocationCount);
-    return __libc_realloc (pointer, size);
-}
-
-void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
-{
-    quillmere::test::count (quillmere::test::allocationCount);
-    return __libc_memalign (alignment, size);
-}
-
-void* memalign (std::size_t alignment, std::size_t size) noexcept
-{
-    quillmere::test::count (quillmere::test::allocationCount);
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
-{
-    quillmere::test::count (quillmere::test::allocationCount);
-    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    *result = __libc_memalign (alignment, size);
-    return *result != nullptr || size == 0 ? 0 : ENOMEM;
-}
-
-void free (void* pointer) noexcept
-{
-    if (pointer != nullptr)
-        quillmere::test::count (quillmere::test::freeCount);
-    __libc_free (pointer);
-}
-}
-
-//==============================================================================
-// operator new and delete, every replaceable form.
-namespace
-{
-void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
-{
-    quillmere::test::count (quillmere::test::allocationCount);
-    size = size == 0 ? 1 : size;
-    if (void* pointer = alignment > alignof (std::max_align_t) ? __libc_memalign (alignment, size) : __libc_malloc (size))
-        return pointer;
-    throw std::bad_alloc();
-}
-
-void* allocateOrNull (std::size_t size, std::size_t alignment = 0) noexcept
-{
-    try
-    {
-        return allocateOrThrow (size, alignment);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void release (void* pointer) noexcept
-{
-    if (pointer != nullptr)
-        quillmere::test::count (quillmere::test::freeCount);
-    __libc_free (pointer);
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, static_cast<std::size_t> (a)); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, static_cast<std::size_t> (a)); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return allocateOrNull (size, static_cast<std::size_t> (a));
-}
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return allocateOrNull (size, static_cast<std::size_t> (a));
-}
-
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 
 //==============================================================================
 // The pthread calls: each counts, then forwards to the C library's definition, looked up

@@ -2,6 +2,8 @@
 // real settings path, MIDI scripts, and an engine rendered block by block.
 #pragma once
 
+#include "SignalTestHelpers.h"
+
 #include "engine/GrainEngine.h"
 #include "engine/MidiViews.h"
 #include "engine/RenderSettings.h"
@@ -29,32 +31,6 @@ inline std::shared_ptr<AudioSampleData> makeSource (std::vector<std::vector<floa
     return data;
 }
 
-inline std::vector<float> constantSignal (std::int64_t frames, float value)
-{
-    return std::vector<float> (static_cast<std::size_t> (frames), value);
-}
-
-inline std::vector<float> sineSignal (std::int64_t frames, double hz, double sampleRate, float amplitude = 0.5f)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i)
-                                                              / sampleRate));
-    return values;
-}
-
-// Uniform in -1..1 from a generator of the test's own.
-inline std::vector<float> noiseSignal (std::int64_t frames, std::uint32_t seed, float amplitude = 1.0f)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (auto& v : values)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = amplitude * static_cast<float> (static_cast<double> (seed) / 2147483648.0 - 1.0);
-    }
-    return values;
-}
-
 // A sound with one region per given slot, each over the whole source; the first is active.
 struct SoundSpec
 {
@@ -69,6 +45,21 @@ struct SoundSpec
     std::vector<Region> regions;
     PerformanceState performance;
 };
+
+// Region parameters in grain mode, the rest at their defaults.
+inline RegionParameters grainParameters()
+{
+    RegionParameters p;
+    p.playbackMode = PlaybackMode::grain;
+    return p;
+}
+
+inline SoundSpec oneRegion (const RegionParameters& p)
+{
+    SoundSpec spec;
+    spec.regions.push_back ({ 0, p });
+    return spec;
+}
 
 inline SoundSnapshot makeSound (const SoundSpec& spec)
 {
@@ -166,13 +157,5 @@ struct EngineRig
             block (std::min (blockSize, samples - done));
     }
 };
-
-inline double rms (const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (auto i = from; i < to; ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-    return to > from ? std::sqrt (sum / static_cast<double> (to - from)) : 0.0;
-}
 
 } // namespace quillmere::test

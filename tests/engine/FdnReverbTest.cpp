@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <numbers>
 
 namespace quillmere
@@ -19,20 +18,9 @@ namespace
 
 using namespace effecttest;
 
-constexpr double kSampleRate = 48000.0;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 ReverbSettings reverb (bool on, double size, double decay, double mix)
 {
     return { on, size, decay, mix };
-}
-
-// The reverb built with the settings and left to finish its fade-in.
-FdnReverb settledReverb (const ReverbSettings& settings, double sampleRate)
-{
-    FdnReverb effect (settings, sampleRate);
-    renderSilence (effect, 0.5, sampleRate);
-    return effect;
 }
 
 // The octave band around 500 Hz: two band-pass biquads of Q √2 in series.
@@ -99,7 +87,7 @@ TEST (FdnReverbTest, DecaysByItsDecayTimeInTheFiveHundredHertzOctave)
     {
         SCOPED_TRACE (c.sampleRate);
         SCOPED_TRACE (c.decay);
-        auto effect = settledReverb (reverb (true, c.size, c.decay, 1.0), c.sampleRate);
+        auto effect = settled<FdnReverb> (reverb (true, c.size, c.decay, 1.0), c.sampleRate);
         const auto output = render (effect, impulse (static_cast<std::size_t> (3.0 * c.decay * c.sampleRate)));
         for (const auto* channel : { &output.left, &output.right })
         {
@@ -132,7 +120,7 @@ TEST (FdnReverbTest, LinesScaleWithSizeAndSampleRate)
     {
         SCOPED_TRACE (c.sampleRate);
         SCOPED_TRACE (c.size);
-        auto effect = settledReverb (reverb (true, c.size, 2.0, 1.0), c.sampleRate);
+        auto effect = settled<FdnReverb> (reverb (true, c.size, 2.0, 1.0), c.sampleRate);
         const auto output = render (effect, impulse (4000));
         const auto firstSound = [] (const std::vector<float>& channel)
         {
@@ -168,12 +156,7 @@ TEST (FdnReverbTest, SettingsOutsideTheirRangesActAsTheirLimits)
     for (std::size_t i = 0; i < std::size (cases); ++i)
     {
         SCOPED_TRACE (i);
-        FdnReverb given (cases[i].given, kSampleRate);
-        FdnReverb limit (cases[i].limit, kSampleRate);
-        const auto a = render (given, input);
-        const auto b = render (limit, input);
-        EXPECT_EQ (a.left, b.left);
-        EXPECT_EQ (a.right, b.right);
+        expectSameOutput<FdnReverb> (cases[i].given, cases[i].limit, input, kSampleRate);
     }
 }
 
@@ -181,10 +164,7 @@ TEST (FdnReverbTest, LongestTailUnderTheDenormalGuardStaysHealthy)
 {
     const DenormalGuard guard;
     FdnReverb effect (reverb (true, 1.0, 15.0, 0.5), kSampleRate);
-    render (effect, noise (static_cast<std::size_t> (kSampleRate)));
-
-    StereoSignal tail (static_cast<std::size_t> (60.0 * kSampleRate));
-    processInBlocks (effect, tail);
+    const auto tail = tailAfterNoise (effect, 60.0, kSampleRate);
     EXPECT_EQ (countUnhealthy (tail), 0u);
     EXPECT_GT (peak (tail.left, tail.size() - 1000), 0.0f); // still decaying, 240 dB down
     EXPECT_FALSE (effect.isRinging()); // its audible part ended long ago
@@ -193,19 +173,8 @@ TEST (FdnReverbTest, LongestTailUnderTheDenormalGuardStaysHealthy)
 TEST (FdnReverbTest, SwitchedOffAtRestForgetsTheTail)
 {
     FdnReverb effect (reverb (true, 1.0, 15.0, 0.5), kSampleRate);
-    render (effect, noise (static_cast<std::size_t> (kSampleRate)));
-    effect.update (false, 1.0, 15.0, 0.5);
-    render (effect, noise (static_cast<std::size_t> (0.5 * kSampleRate), 1.0f, 99));
-    EXPECT_FALSE (effect.isRinging());
-
-    // At rest off the input passes untouched and is not kept.
-    const auto loud = noise (static_cast<std::size_t> (0.3 * kSampleRate), 1.0f, 777);
-    const auto passed = render (effect, loud);
-    EXPECT_EQ (passed.left, loud.left);
-    EXPECT_EQ (passed.right, loud.right);
-
-    effect.update (true, 1.0, 15.0, 0.5);
-    EXPECT_TRUE (isExactlySilent (render (effect, StereoSignal (static_cast<std::size_t> (kSampleRate)))));
+    expectOffAtRestForgets (
+        effect, [&effect] (bool on) { effect.update (on, 1.0, 15.0, 0.5); }, kSampleRate, 1.0);
 }
 
 TEST (FdnReverbTest, RingsWhileTheNetworkHoldsAudibleEnergy)
@@ -235,9 +204,7 @@ TEST (FdnReverbTest, RingsWhileTheNetworkHoldsAudibleEnergy)
     EXPECT_LT (ringing, static_cast<std::int64_t> (2.0 * kSampleRate)); // a 0.3 s tail ends
     EXPECT_LT (loudestAfter, 1e-5f);                // and what follows is inaudible
 
-    FdnReverb off (reverb (false, 0.5, 2.0, 0.5), kSampleRate);
-    render (off, noise (1000));
-    EXPECT_FALSE (off.isRinging());
+    expectNeverRingsWhenOff<FdnReverb> (reverb (false, 0.5, 2.0, 0.5), kSampleRate);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The grain cloud: what single grains read and how they are shaped and panned, the pool's
 // cap, the spread of centres and onsets, seeds, grain timing against the model's rule, and
 // sources without channels or frames.
+#include "SignalTestHelpers.h"
+
 #include "engine/GrainCloud.h"
 
 #include "model/ParameterBlocks.h"
@@ -22,6 +24,8 @@ namespace quillmere
 namespace
 {
 
+using namespace quillmere::test;
+
 constexpr double kSampleRate = 48000.0;
 constexpr std::uint64_t kGoldenSeed = 0x9E3779B97F4A7C15ull;
 
@@ -41,52 +45,11 @@ struct ReferenceDraws
     }
 };
 
-AudioSampleData makeSource (std::vector<std::vector<float>> channels)
-{
-    AudioSampleData data;
-    data.channels = std::move (channels);
-    return data;
-}
-
-std::vector<float> constant (std::int64_t frames, float value)
-{
-    return std::vector<float> (static_cast<std::size_t> (frames), value);
-}
-
-// Sample i holds i: every read shows the exact source position it came from.
-std::vector<float> ramp (std::int64_t frames)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<float> (i);
-    return values;
-}
-
-std::vector<float> sine (std::int64_t frames, double hz)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / kSampleRate));
-    return values;
-}
-
-// Uniform in -1..1 from a generator of the test's own, independent of the engine's.
-std::vector<float> noise (std::int64_t frames, std::uint32_t seed)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (auto& v : values)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float> (static_cast<double> (seed) / 2147483648.0 - 1.0);
-    }
-    return values;
-}
-
 // Noise low-passed twice at 1.5 kHz, so that the cubic read at fractional positions passes
 // it practically unchanged (on white noise it would lose a fifth of the power near Nyquist).
 std::vector<float> smoothNoise (std::int64_t frames, std::uint32_t seed)
 {
-    auto values = noise (frames, seed);
+    auto values = noiseSignal (frames, seed);
     const auto a = 1.0 - std::exp (-2.0 * std::numbers::pi * 1500.0 / kSampleRate);
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -176,7 +139,7 @@ TEST (GrainCloud, OneHannGrainOverDcSumsToHalfItsLengthTimesItsGain)
         { 777, 2.0, 0.35f },
     };
 
-    const auto data = makeSource ({ constant (20000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (20000, 1.0f) });
 
     for (const auto& c : cases)
     {
@@ -215,7 +178,7 @@ TEST (GrainCloud, PitchedGrainsMoveTheSpectralPeak)
         { "ratio 0.5", 0.5, 0.0, 500.0 },
     };
 
-    const auto data = makeSource ({ sine (96000, 1000.0) });
+    const auto data = sourceData ({ sineSignal (96000, 1000.0, kSampleRate, 1.0f) });
 
     for (const auto& c : cases)
     {
@@ -248,7 +211,7 @@ TEST (GrainCloud, GrainsReadTheSourceForwardOrReversedWithExactCubicSteps)
     };
 
     constexpr std::int64_t kLength = 2001;
-    const auto data = makeSource ({ ramp (20000) });
+    const auto data = sourceData ({ rampSignal (20000) });
 
     for (const auto& c : cases)
     {
@@ -281,7 +244,7 @@ TEST (GrainCloud, GrainsReadTheSourceForwardOrReversedWithExactCubicSteps)
 
 TEST (GrainCloud, CubicReadReproducesALinearRampInsideTheSource)
 {
-    const auto data = makeSource ({ ramp (100) });
+    const auto data = sourceData ({ rampSignal (100) });
     const auto view = SourceView::of (data);
 
     for (auto x = 1.0; x <= 97.0; x += 0.0625 + 1.0 / 3.0)
@@ -310,7 +273,7 @@ TEST (GrainCloud, GrainReadsAreClampedToTheSourceNotToTheRegion)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto data = makeSource ({ ramp (c.sourceFrames) });
+        const auto data = sourceData ({ rampSignal (c.sourceFrames) });
         auto s = singleGrain (c.length);
         s.position = c.position;
         s.positionJitter = 0.0;
@@ -348,8 +311,8 @@ TEST (GrainCloud, PanGivesEqualPowerGainsAndTheRightOutputReadsChannelOne)
     };
 
     constexpr std::int64_t kLength = 1000;
-    const auto mono = makeSource ({ constant (20000, 1.0f) });
-    const auto stereo = makeSource ({ constant (20000, 1.0f), constant (20000, 0.5f) });
+    const auto mono = sourceData ({ constantSignal (20000, 1.0f) });
+    const auto stereo = sourceData ({ constantSignal (20000, 1.0f), constantSignal (20000, 0.5f) });
 
     for (const auto& c : cases)
     {
@@ -393,7 +356,7 @@ TEST (GrainCloud, GrainsBeyondTheCapAreDroppedAndCounted)
         { 0, 10.0, 45, 0, 5 },
     };
 
-    const auto data = makeSource ({ constant (20000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (20000, 1.0f) });
 
     for (const auto& c : cases)
     {
@@ -444,7 +407,7 @@ TEST (GrainCloud, PositionJitterSpreadsCentresOverItsShareOfTheRegion)
     constexpr std::int64_t kEnd = 6000;
     constexpr double kWidth = kEnd - kStart;
     constexpr int kGrains = 4000;
-    const auto data = makeSource ({ constant (10000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (10000, 1.0f) });
 
     for (const auto& c : cases)
     {
@@ -501,7 +464,7 @@ TEST (GrainCloud, OnsetsLieOnTheIntervalGridMovedOnlyByTimingJitter)
         { 100.0, 1.0 },
     };
 
-    const auto data = makeSource ({ constant (20000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (20000, 1.0f) });
 
     for (const auto& c : cases)
     {
@@ -566,7 +529,7 @@ TEST (GrainCloud, NewSettingsShortenThePendingOnsetButNeverDelayIt)
         { 100.0, 100.0, 100 },
     };
 
-    const auto data = makeSource ({ constant (20000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (20000, 1.0f) });
 
     for (const auto& c : cases)
     {
@@ -596,7 +559,7 @@ TEST (GrainCloud, NewSettingsShortenThePendingOnsetButNeverDelayIt)
 
 TEST (GrainCloud, HeldSpawningKeepsTimeAndDrawsAndStartIsOnlyTakenOnce)
 {
-    const auto data = makeSource ({ constant (20000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (20000, 1.0f) });
     GrainSettings s;
     s.interval = 100.0;
     s.timingJitter = 1.0;
@@ -665,7 +628,7 @@ GrainSettings everythingRandom()
 TEST (GrainCloud, EachGrainTakesSixDrawsInTheOrderPositionPitchPanReverseSizeLevel)
 {
     constexpr double kFrames = 100000.0;
-    const auto data = makeSource ({ constant (100000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (100000, 1.0f) });
 
     // Each setting below lets exactly one draw show in the grain.
     GrainSettings s;
@@ -717,7 +680,7 @@ TEST (GrainCloud, EachGrainTakesSixDrawsInTheOrderPositionPitchPanReverseSizeLev
 
 TEST (GrainCloud, SeedZeroSoundsLikeTheGoldenSeedAndBlockSizesDoNotMatter)
 {
-    const auto data = makeSource ({ noise (40000, 1), noise (40000, 2) });
+    const auto data = sourceData ({ noiseSignal (40000, 1), noiseSignal (40000, 2) });
     const auto view = SourceView::of (data);
     const auto s = everythingRandom();
     constexpr int kSamples = 20000;
@@ -775,7 +738,7 @@ TEST (GrainCloud, ReverseAndSizeVariationFollowTheirSettings)
     };
 
     constexpr int kGrains = 4000;
-    const auto data = makeSource ({ constant (100000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (100000, 1.0f) });
 
     for (const auto& c : cases)
     {
@@ -813,7 +776,7 @@ TEST (GrainCloud, ReverseAndSizeVariationFollowTheirSettings)
 
 TEST (GrainCloud, RetriggerRestartsThePitchPatternOnlyWhenAskedTo)
 {
-    const auto data = makeSource ({ constant (1000, 1.0f) });
+    const auto data = sourceData ({ constantSignal (1000, 1.0f) });
 
     for (const bool retrigger : { true, false })
     {
@@ -938,7 +901,7 @@ TEST (GrainCloud, OverlapGainKeepsTheCloudAtTheSourcesPowerWithoutBoosting)
     };
 
     constexpr std::int64_t kFrames = 480000;
-    const auto data = makeSource ({ smoothNoise (kFrames, 3) });
+    const auto data = sourceData ({ smoothNoise (kFrames, 3) });
     double sourcePower = 0.0;
     for (const auto v : data.channels[0])
         sourcePower += static_cast<double> (v) * v;
@@ -995,7 +958,7 @@ TEST (GrainCloud, BoundsStayInsideTheSourceEvenWithoutFrames)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.frames << " frames, " << c.start << ".." << c.end);
-        const auto data = makeSource ({ constant (c.frames, 1.0f) });
+        const auto data = sourceData ({ constantSignal (c.frames, 1.0f) });
         GrainCloud cloud (SourceView::of (data), GrainSettings {}, 1, 1);
         cloud.setBounds (c.start, c.end);
         EXPECT_EQ (cloud.regionStart(), c.expectedStart);
@@ -1008,9 +971,9 @@ TEST (GrainCloud, SourcesWithoutChannelsOrFramesRenderSilenceAndOneFrameStaysFin
     SourceView channelsWithoutPointers;   // frames claimed, but no channel to read
     channelsWithoutPointers.frameCount = 1000;
 
-    const auto noChannel = makeSource ({});
-    const auto noFrame = makeSource ({ {}, {} });
-    const auto oneFrame = makeSource ({ { 0.5f } });
+    const auto noChannel = sourceData ({});
+    const auto noFrame = sourceData ({ {}, {} });
+    const auto oneFrame = sourceData ({ { 0.5f } });
 
     struct Case
     {

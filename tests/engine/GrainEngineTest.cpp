@@ -28,20 +28,6 @@ using namespace quillmere::test;
 
 constexpr double kRate = 48000.0;
 
-RegionParameters grainParameters()
-{
-    RegionParameters p;
-    p.playbackMode = PlaybackMode::grain;
-    return p;
-}
-
-SoundSpec oneRegion (const RegionParameters& p)
-{
-    SoundSpec spec;
-    spec.regions.push_back ({ 0, p });
-    return spec;
-}
-
 bool allZero (const std::vector<float>& x, std::size_t from, std::size_t to)
 {
     return std::all_of (x.begin() + static_cast<std::ptrdiff_t> (from), x.begin() + static_cast<std::ptrdiff_t> (to),

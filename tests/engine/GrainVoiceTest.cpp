@@ -1,5 +1,7 @@
 // The grain voice: seeds, the playback-mode crossfade, touches, the filter envelope, loop
 // sync, releases that keep their sound, and modulated controls.
+#include "SignalTestHelpers.h"
+
 #include "engine/GrainVoice.h"
 
 #include "engine/GrainCloud.h"
@@ -21,43 +23,13 @@ namespace quillmere
 namespace
 {
 
+using namespace quillmere::test;
+
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr int kPlane = 512;
 // 20 ms at 48 kHz.
 constexpr float kCrossfadeStep = 1.0f / 960.0f;
-
-AudioSampleData makeSource (std::vector<std::vector<float>> channels)
-{
-    AudioSampleData data;
-    data.channels = std::move (channels);
-    return data;
-}
-
-std::vector<float> constant (std::int64_t frames, float value)
-{
-    return std::vector<float> (static_cast<std::size_t> (frames), value);
-}
-
-std::vector<float> sine (std::int64_t frames, double hz)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / kSampleRate));
-    return values;
-}
-
-// Uniform in -1..1 from a generator of the test's own.
-std::vector<float> noise (std::int64_t frames, std::uint32_t seed)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (auto& v : values)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float> (static_cast<double> (seed) / 2147483648.0 - 1.0);
-    }
-    return values;
-}
 
 // A region part filled the way the settings builder fills one, from region parameters.
 RegionRenderSettings makePart (const RegionParameters& p, std::int64_t start, std::int64_t end)
@@ -125,14 +97,6 @@ struct Rig
     }
 };
 
-double rms (const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (auto i = from; i < to; ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (sum / static_cast<double> (to - from));
-}
-
 RegionParameters grainRegion()
 {
     RegionParameters p;
@@ -153,7 +117,7 @@ TEST (GrainVoice, RegionVoiceNumberAndEngineSeedChooseTheGrains)
     p.grainDensity = 60.0;
 
     const auto frames = std::int64_t { 96000 };
-    const auto source = makeSource ({ noise (frames, 1), noise (frames, 2) });
+    const auto source = sourceData ({ noiseSignal (frames, 1), noiseSignal (frames, 2) });
 
     RenderSettings settings;
     settings.global = buildGlobalRenderSettings ({}, kSampleRate);
@@ -243,7 +207,7 @@ TEST (GrainVoice, ASoundingModeChangeCrossfadesOver20MsWithEqualPower)
     auto grainMode = loopRegion;
     grainMode.playbackMode = PlaybackMode::grain;
 
-    auto holeInTheMiddle = constant (frames, 1.0f);
+    auto holeInTheMiddle = constantSignal (frames, 1.0f);
     std::fill (holeInTheMiddle.begin() + start, holeInTheMiddle.begin() + end, 0.0f);
 
     const auto loopPart = makePart (loopRegion, start, end);
@@ -253,7 +217,7 @@ TEST (GrainVoice, ASoundingModeChangeCrossfadesOver20MsWithEqualPower)
     constexpr int kAfter = 2048;
 
     // The loop's gain: DC through the loop alone.
-    Rig loopOnly (makeSource ({ constant (frames, 1.0f) }), makeSettings ({}, loopPart));
+    Rig loopOnly (sourceData ({ constantSignal (frames, 1.0f) }), makeSettings ({}, loopPart));
     loopOnly.voice->grainCloud().setGrainCap (0);
     loopOnly.run (kBefore, true);
     ASSERT_EQ (loopOnly.left.back(), 1.0f);
@@ -262,7 +226,7 @@ TEST (GrainVoice, ASoundingModeChangeCrossfadesOver20MsWithEqualPower)
 
     // The cloud's gain: the crossfading voice against one that starts in grain mode at the
     // same sample, with no gate fade, so its output is the cloud itself.
-    Rig crossfading (makeSource ({ holeInTheMiddle }), makeSettings ({}, loopPart));
+    Rig crossfading (sourceData ({ holeInTheMiddle }), makeSettings ({}, loopPart));
     crossfading.run (kBefore, true);
     ASSERT_EQ (*std::max_element (crossfading.left.begin(), crossfading.left.end()), 0.0f);
     crossfading.retarget (grainPart);
@@ -270,7 +234,7 @@ TEST (GrainVoice, ASoundingModeChangeCrossfadesOver20MsWithEqualPower)
 
     auto instant = makeSettings ({}, loopPart);
     instant.global.regionAttackSamples = 1;
-    Rig cloudOnly (makeSource ({ holeInTheMiddle }), instant);
+    Rig cloudOnly (sourceData ({ holeInTheMiddle }), instant);
     cloudOnly.run (kBefore, false);
     cloudOnly.retarget (grainPart);
     cloudOnly.run (kAfter, true);
@@ -309,7 +273,7 @@ TEST (GrainVoice, ASoundingModeChangeCrossfadesOver20MsWithEqualPower)
 
 TEST (GrainVoice, ASilentModeChangeSwitchesAtOnce)
 {
-    const auto source = makeSource ({ constant (48000, 0.5f) });
+    const auto source = sourceData ({ constantSignal (48000, 0.5f) });
     const auto loopPart = makePart ({}, 1000, 40000);
     const auto grainPart = makePart (grainRegion(), 1000, 40000);
 
@@ -348,7 +312,7 @@ TEST (GrainVoice, ATouchSpawnsAGrainAtOnce)
     // One grain a second: without the touch the next onset is far away.
     auto p = grainRegion();
     p.grainDensity = 1.0;
-    const auto source = makeSource ({ constant (96000, 0.5f) });
+    const auto source = sourceData ({ constantSignal (96000, 0.5f) });
     const auto part = makePart (p, 0, 96000);
     auto touched = part;
     touched.touch = PerformanceTouch { 0.5, 0.5 };
@@ -394,7 +358,7 @@ TEST (GrainVoice, ATouchSpawnsAGrainAtOnce)
 TEST (GrainVoice, TheFilterEnvelopeSweepsALowPassWhileTheFilterIsOff)
 {
     // 2 kHz through a loop; the sound's filter is off with its cutoff at 100 Hz.
-    const auto source = makeSource ({ sine (96000, 2000.0) });
+    const auto source = sourceData ({ sineSignal (96000, 2000.0, kSampleRate, 1.0f) });
     const auto part = makePart ({}, 0, 96000);
 
     GlobalParameters global;
@@ -442,7 +406,7 @@ TEST (GrainVoice, LoopSyncSpeedStaysWithinAnEighthAndEightTimes)
         { 1.0, 1.0, false, 1.5 },      // no tempo: free as well
     };
 
-    const auto source = makeSource ({ constant (8 * 48000, 0.25f) });
+    const auto source = sourceData ({ constantSignal (8 * 48000, 0.25f) });
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.regionSeconds);
@@ -469,7 +433,7 @@ TEST (GrainVoice, AReleaseKeepsTheSoundItHadWhenTheGateClosed)
 {
     // The touch's Y axis sets the level to a quarter; lifting the touch must not let the
     // release glide back up to the region's full level.
-    const auto source = makeSource ({ constant (96000, 1.0f) });
+    const auto source = sourceData ({ constantSignal (96000, 1.0f) });
     auto part = makePart ({}, 0, 96000);
     part.yAxis.target = AxisTarget::regionLevel;
     part.yAxis.parameter = SynthesisParameter::regionLevel;
@@ -504,7 +468,7 @@ TEST (GrainVoice, LfoTargetsRefreshEvery64SamplesAndIdleVoicesKeepTheirPhase)
     p.lfo1Rate = 2.0;
     p.lfo1Depth = 1.0;
     p.regionLevel = 0.25;
-    const auto source = makeSource ({ constant (96000, 1.0f) });
+    const auto source = sourceData ({ constantSignal (96000, 1.0f) });
     const auto part = makePart (p, 0, 96000);
 
     Rig rig (source, makeSettings ({}, part));

@@ -16,8 +16,6 @@ namespace
 
 using namespace effecttest;
 
-constexpr double kSampleRate = 48000.0;
-
 // Layers on with only the given layer sounding.
 LayerSettings onlyLayer (int index, double pitchRatio, float width, float level = 1.0f)
 {
@@ -136,18 +134,7 @@ TEST (LayerShifterTest, RingsForOneLineLengthAfterTheInputFalls)
         LayerShifter layers (onlyLayer (2, 0.5, 0.0f), c.sampleRate);
         EXPECT_FALSE (layers.isRinging());
 
-        float left = 0.5f;
-        float right = 0.0f;
-        layers.process (&left, &right, 1);
-        for (std::int64_t i = 0; i < c.lineLength - 1; ++i)
-        {
-            left = right = 0.0f;
-            layers.process (&left, &right, 1);
-        }
-        EXPECT_TRUE (layers.isRinging());
-        left = right = 0.0f;
-        layers.process (&left, &right, 1);
-        EXPECT_FALSE (layers.isRinging());
+        expectRingingEndsAfter (layers, 0.5f, 0.0f, c.lineLength - 1);
 
         // Input below the threshold does not keep the layers ringing.
         StereoSignal whisper (1000);

@@ -1,6 +1,8 @@
 // The loop player: segment lengths, the blend with the reader, pitch apart from speed on a
 // sine, onset segments with their attack and cuts, and the two faults it must survive (empty
 // sources, and onsets crossed while all four segments still sound).
+#include "SignalTestHelpers.h"
+
 #include "engine/LoopPlayer.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +19,10 @@ namespace quillmere
 namespace
 {
 
+using namespace quillmere::test;
+
 constexpr double kSampleRate = 48000.0;
 constexpr int kPlaneSize = 512;
-
-AudioSampleData makeSource (std::vector<std::vector<float>> channels)
-{
-    AudioSampleData data;
-    data.channels = std::move (channels);
-    return data;
-}
-
-std::vector<float> sine (std::int64_t frames, double hz)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / kSampleRate));
-    return values;
-}
 
 // Uniform noise from a generator of the test's own, with a loud burst every `burstEvery`
 // frames so the analysis finds onsets.
@@ -183,7 +172,7 @@ TEST (LoopPlayerTest, SegmentAndFadeLengthsFollowTheSampleRate)
 
 TEST (LoopPlayerTest, AtRatioOneWithNoBlendTheOutputIsTheReadersBitForBit)
 {
-    const auto data = makeSource ({ burstyNoise (96000, 12000), burstyNoise (96000, 9000) });
+    const auto data = sourceData ({ burstyNoise (96000, 12000), burstyNoise (96000, 9000) });
     const auto view = SourceView::of (data);
     const auto analysis = buildSourceAnalysis (view, kSampleRate);
     ASSERT_GT (analysis.onsets.size(), 4u);
@@ -221,7 +210,7 @@ TEST (LoopPlayerTest, AtRatioOneWithNoBlendTheOutputIsTheReadersBitForBit)
 
 TEST (LoopPlayerTest, SegmentsBlendInAndOutOverTwelveMilliseconds)
 {
-    const auto data = makeSource ({ sine (96000, 441.0) });
+    const auto data = sourceData ({ sineSignal (96000, 441.0, kSampleRate, 1.0f) });
     const auto view = SourceView::of (data);
 
     LoopRig rig (view, nullptr, 0);
@@ -278,7 +267,7 @@ TEST (LoopPlayerTest, PitchMovesApartFromSpeedWhileTheLoopKeepsItsPeriod)
         { 1.0, 1.0, 441.0, 47520 },
     };
 
-    const auto data = makeSource ({ sine (96000, 441.0) });
+    const auto data = sourceData ({ sineSignal (96000, 441.0, kSampleRate, 1.0f) });
     const auto view = SourceView::of (data);
     const auto analysis = buildSourceAnalysis (view, kSampleRate);
 
@@ -311,7 +300,7 @@ TEST (LoopPlayerTest, PitchMovesApartFromSpeedWhileTheLoopKeepsItsPeriod)
 
 TEST (LoopPlayerTest, AnOnsetStartsASegmentWithAOneMillisecondAttack)
 {
-    const auto data = makeSource ({ std::vector<float> (48000, 1.0f) });
+    const auto data = sourceData ({ std::vector<float> (48000, 1.0f) });
     const auto view = SourceView::of (data);
     const auto analysis = analysisWithOnsets ({ 0 });
 
@@ -340,7 +329,7 @@ TEST (LoopPlayerTest, CrossingAnOnsetCutsOlderSegmentsToTwoMilliseconds)
 {
     // Segments normally end on the next onset by themselves; those still sounding when the
     // reader lands on an onset from elsewhere (a restart here) are the ones cut.
-    const auto data = makeSource ({ std::vector<float> (48000, 1.0f) });
+    const auto data = sourceData ({ std::vector<float> (48000, 1.0f) });
     const auto view = SourceView::of (data);
     const auto analysis = analysisWithOnsets ({ 1003 });
 
@@ -414,7 +403,7 @@ TEST (LoopPlayerTest, FourSegmentsAtMostWhenAnOnsetIsCrossedEveryEightSamples)
 {
     // A loop with no crossfade and an onset just after its start, restarted every 8 samples
     // while its segments still fade: every restart crosses the onset again.
-    const auto data = makeSource ({ burstyNoise (48000, 12000) });
+    const auto data = sourceData ({ burstyNoise (48000, 12000) });
     const auto view = SourceView::of (data);
     const auto analysis = analysisWithOnsets ({ 1003 });
 
@@ -463,20 +452,7 @@ TEST (LoopPlayerTest, FourSegmentsAtMostWhenAnOnsetIsCrossedEveryEightSamples)
 
 TEST (LoopPlayerTest, EmptySourceRendersSilenceAndOneFrameStaysFinite)
 {
-    struct Case
-    {
-        const char* name;
-        AudioSampleData data;
-        bool silent;
-    };
-
-    const Case cases[] = {
-        { "no channel", makeSource ({}), true },
-        { "no frame", makeSource ({ {} }), true },
-        { "one frame", makeSource ({ { 0.5f } }), false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : degenerateSources (1))
     {
         SCOPED_TRACE (c.name);
         const auto view = SourceView::of (c.data);

@@ -1,6 +1,8 @@
 // The loop reader: where it wraps and for how long it crossfades, its fades (scaled to the
 // region, the fade-out measured from the region end), restarts and moved regions, and
 // sources without channels or frames.
+#include "SignalTestHelpers.h"
+
 #include "engine/LoopReader.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +19,7 @@ namespace quillmere
 namespace
 {
 
-AudioSampleData makeSource (std::vector<std::vector<float>> channels)
-{
-    AudioSampleData data;
-    data.channels = std::move (channels);
-    return data;
-}
-
-// Sample i holds i: away from crossfades every output sample shows the position it was read at.
-std::vector<float> ramp (std::int64_t frames)
-{
-    std::vector<float> values (static_cast<std::size_t> (frames));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<float> (i);
-    return values;
-}
+using namespace quillmere::test;
 
 struct Sample
 {
@@ -84,7 +72,7 @@ TEST (LoopReaderTest, WrapsAtTheLoopEndWithACrossfadeOfAtMostHalfTheRegion)
         { 300, 0.5, 950.0, 300, 1700 },
     };
 
-    const auto data = makeSource ({ ramp (3000) });
+    const auto data = sourceData ({ rampSignal (3000) });
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "crossfade " << c.crossfade << " rate " << c.rate);
@@ -144,7 +132,7 @@ TEST (LoopReaderTest, WrapsAtTheLoopEndWithACrossfadeOfAtMostHalfTheRegion)
 
 TEST (LoopReaderTest, SamplesToLoopEndCountsWholeSamplesAndNeverStallsTheCaller)
 {
-    const auto data = makeSource ({ ramp (3000) });
+    const auto data = sourceData ({ rampSignal (3000) });
     LoopReader reader (SourceView::of (data), 0);
     reader.setBounds (0, 1000);
     reader.setRate (0.75);
@@ -185,7 +173,7 @@ TEST (LoopReaderTest, FadesShapeTheRegionAndAreScaledWhenLongerThanIt)
     };
 
     // Stereo DC, so the gain shows directly and the right channel is checked to be channel 1.
-    const auto data = makeSource ({ std::vector<float> (1200, 1.0f), std::vector<float> (1200, -0.5f) });
+    const auto data = sourceData ({ std::vector<float> (1200, 1.0f), std::vector<float> (1200, -0.5f) });
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "fades " << c.fadeIn << ", " << c.fadeOut << " crossfade " << c.crossfade);
@@ -228,7 +216,7 @@ TEST (LoopReaderTest, TheWrapTailFadesOutWithTheRegion)
     // so the crossfade after the wrap lets the tail (1000..1099) be heard alone.
     std::vector<float> step (1200, 0.0f);
     std::fill (step.begin() + 1000, step.end(), 1.0f);
-    const auto data = makeSource ({ step });
+    const auto data = sourceData ({ step });
 
     LoopReader reader (SourceView::of (data), 100);
     reader.setBounds (100, 1100);
@@ -253,7 +241,7 @@ TEST (LoopReaderTest, TheWrapTailFadesOutWithTheRegion)
 
 TEST (LoopReaderTest, RestartCrossfadesWhenPlayingAndWaitsForARunningCrossfade)
 {
-    const auto data = makeSource ({ ramp (3000) });
+    const auto data = sourceData ({ rampSignal (3000) });
     LoopReader reader (SourceView::of (data), 40);
     reader.setBounds (100, 1100);
 
@@ -313,7 +301,7 @@ TEST (LoopReaderTest, AMovedRegionKeepsTheOffsetIntoTheLoop)
         { 20, 250, 2000, 2500, 2250.0 },      // E = 2480; a crossfade from the old place
     };
 
-    const auto data = makeSource ({ ramp (3000) });
+    const auto data = sourceData ({ rampSignal (3000) });
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "played " << c.samplesPlayed << " to " << c.newStart << ".." << c.newEnd);
@@ -344,20 +332,7 @@ TEST (LoopReaderTest, AMovedRegionKeepsTheOffsetIntoTheLoop)
 
 TEST (LoopReaderTest, EmptySourceReadsSilenceAndOneFrameStaysFinite)
 {
-    struct Case
-    {
-        const char* name;
-        AudioSampleData data;
-        bool silent;
-    };
-
-    const Case cases[] = {
-        { "no channel", makeSource ({}), true },
-        { "no frame", makeSource ({ {}, {} }), true },
-        { "one frame", makeSource ({ { 0.5f } }), false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : degenerateSources (2))
     {
         SCOPED_TRACE (c.name);
         LoopReader reader (SourceView::of (c.data), 100);

@@ -24,20 +24,13 @@ using namespace quillmere::test;
 
 constexpr double kRate = 48000.0;
 
-RegionParameters grainParameters()
+// Grain mode with every grain at its centre and in the middle of the field.
+RegionParameters steadyGrainParameters()
 {
-    RegionParameters p;
-    p.playbackMode = PlaybackMode::grain;
+    auto p = grainParameters();
     p.grainPositionJitter = 0.0;
     p.stereoSpread = 0.0;
     return p;
-}
-
-SoundSpec oneRegion (const RegionParameters& p = grainParameters())
-{
-    SoundSpec spec;
-    spec.regions.push_back ({ 0, p });
-    return spec;
 }
 
 struct Message
@@ -153,7 +146,7 @@ TEST (MidiHandling, SequencesGiveTheirSlotsPedalsAndBend)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EngineRig rig (source, oneRegion());
+        EngineRig rig (source, oneRegion (steadyGrainParameters()));
         for (const auto& m : c.messages)
             rig.engine->handleMidiMessage (m.status, m.data1, m.data2, m.fromKeyboard);
 
@@ -179,7 +172,7 @@ TEST (MidiHandling, WithoutARegionInTheActiveSlotNotesDoNothing)
 
     SoundSpec silent;
     SoundSpec otherSlot;
-    otherSlot.regions.push_back ({ 2, grainParameters() });
+    otherSlot.regions.push_back ({ 2, steadyGrainParameters() });
 
     struct Case
     {
@@ -245,7 +238,7 @@ TEST (MidiHandling, KeyboardMessagesUseTheKeyboardPedal)
 {
     auto source = makeSource ({ sineSignal (48000, 440.0, kRate) });
     UiMidiQueue queue;
-    EngineRig rig (source, oneRegion(), &queue);
+    EngineRig rig (source, oneRegion (steadyGrainParameters()), &queue);
 
     ASSERT_TRUE (queue.push ({ 0xB0, 64, 127 }));
     ASSERT_TRUE (queue.push (makeNoteOnMessage (62, 100, 0)));
@@ -310,7 +303,7 @@ TEST (MidiHandling, SliceMembershipHandlesEveryEventOnce)
 TEST (MidiHandling, ANegativeTimeIsHandledAtTheBlockStart)
 {
     auto source = makeSource ({ sineSignal (48000, 440.0, kRate) });
-    EngineRig rig (source, oneRegion());
+    EngineRig rig (source, oneRegion (steadyGrainParameters()));
 
     MidiScript midi;
     midi.noteOn (-3, 60).noteOff (100, 60);
@@ -335,7 +328,7 @@ TEST (MidiHandling, SlicesHandleTheSameEventsAsTheirBlock)
     const std::uint64_t noteOns = 5;
     const auto expectedHeld = masksOf ({ 67, 72, 76 });
 
-    EngineRig whole (source, oneRegion());
+    EngineRig whole (source, oneRegion (steadyGrainParameters()));
     auto wholeMidi = script();
     whole.block (kBlock, wholeMidi.range (kBlock));
     EXPECT_EQ (whole.engine->noteStartCount(), noteOns);
@@ -344,7 +337,7 @@ TEST (MidiHandling, SlicesHandleTheSameEventsAsTheirBlock)
     for (const std::int64_t sliceLength : { std::int64_t { 256 }, std::int64_t { 100 }, std::int64_t { 1 } })
     {
         SCOPED_TRACE (sliceLength);
-        EngineRig sliced (source, oneRegion());
+        EngineRig sliced (source, oneRegion (steadyGrainParameters()));
         auto midi = script();
         const auto range = midi.range (kBlock);
 
@@ -414,7 +407,7 @@ TEST (MidiHandling, NotesPlayAtTheirPitchFromTheRoot)
     // Two long grains a second from one place: the output repeats every half second, so its
     // spectrum has lines 2 Hz apart, the strongest at the played pitch. A grain keeps the
     // pitch it started with.
-    auto p = grainParameters();
+    auto p = steadyGrainParameters();
     p.grainSize = 1.0;
     p.grainDensity = 2.0;
 

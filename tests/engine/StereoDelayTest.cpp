@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace quillmere
 {
@@ -18,20 +17,9 @@ namespace
 
 using namespace effecttest;
 
-constexpr double kSampleRate = 48000.0;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 DelaySettings delay (bool on, double time, double feedback, double mix)
 {
     return { on, time, feedback, mix };
-}
-
-// The delay built with the settings and left to finish its fade-in.
-StereoDelay settledDelay (const DelaySettings& settings, double sampleRate)
-{
-    StereoDelay effect (settings, sampleRate);
-    renderSilence (effect, 0.5, sampleRate);
-    return effect;
 }
 
 // The index of the loudest sample after the first.
@@ -61,7 +49,7 @@ TEST (StereoDelayTest, EchoesAtTimeTimesSampleRate)
     {
         SCOPED_TRACE (c.sampleRate);
         SCOPED_TRACE (c.seconds);
-        auto effect = settledDelay (delay (true, c.seconds, 0.0, 1.0), c.sampleRate);
+        auto effect = settled<StereoDelay> (delay (true, c.seconds, 0.0, 1.0), c.sampleRate);
         // (Below the soft clip of the loop, which starts at 0.8.)
         const auto output = render (effect, impulse (c.echo + 1000, 0.5f));
         for (const auto* channel : { &output.left, &output.right })
@@ -96,12 +84,7 @@ TEST (StereoDelayTest, SettingsOutsideTheirRangesActAsTheirLimits)
     for (std::size_t i = 0; i < std::size (cases); ++i)
     {
         SCOPED_TRACE (i);
-        StereoDelay given (cases[i].given, kSampleRate);
-        StereoDelay limit (cases[i].limit, kSampleRate);
-        const auto a = render (given, input);
-        const auto b = render (limit, input);
-        EXPECT_EQ (a.left, b.left);
-        EXPECT_EQ (a.right, b.right);
+        expectSameOutput<StereoDelay> (cases[i].given, cases[i].limit, input, kSampleRate);
     }
 }
 
@@ -120,7 +103,7 @@ TEST (StereoDelayTest, TimeGlidesExceptWhenSwitchedOnFromOff)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.fromOff);
-        auto effect = settledDelay (delay (! c.fromOff, 0.1, 0.0, 1.0), kSampleRate);
+        auto effect = settled<StereoDelay> (delay (! c.fromOff, 0.1, 0.0, 1.0), kSampleRate);
         effect.update (true, 0.5, 0.0, 1.0);
         const auto output = render (effect, impulse (30000));
         const auto echo = loudestAfterStart (output.left);
@@ -136,7 +119,7 @@ TEST (StereoDelayTest, NoiseAtHighestFeedbackStaysBounded)
     for (const float amplitude : { 1.0f, 4.0f })
     {
         SCOPED_TRACE (amplitude);
-        auto effect = settledDelay (delay (true, 0.05, 0.95, 1.0), kSampleRate);
+        auto effect = settled<StereoDelay> (delay (true, 0.05, 0.95, 1.0), kSampleRate);
         const auto output = render (effect, noise (static_cast<std::size_t> (20.0 * kSampleRate), amplitude));
         EXPECT_EQ (countUnhealthy (output), 0u);
         // The clip's ceiling 0.8 + 0.19999999 is 1 in single precision; the dry leak of a
@@ -151,10 +134,7 @@ TEST (StereoDelayTest, LongTailUnderTheDenormalGuardStaysHealthy)
 {
     const DenormalGuard guard;
     StereoDelay effect (delay (true, 0.35, 0.95, 0.5), kSampleRate);
-    render (effect, noise (static_cast<std::size_t> (kSampleRate)));
-
-    StereoSignal tail (static_cast<std::size_t> (60.0 * kSampleRate));
-    processInBlocks (effect, tail);
+    const auto tail = tailAfterNoise (effect, 60.0, kSampleRate);
     EXPECT_EQ (countUnhealthy (tail), 0u);
     EXPECT_GT (peak (tail.left), 0.0f);
 }
@@ -162,19 +142,8 @@ TEST (StereoDelayTest, LongTailUnderTheDenormalGuardStaysHealthy)
 TEST (StereoDelayTest, SwitchedOffAtRestForgetsOldAudio)
 {
     StereoDelay effect (delay (true, 0.5, 0.95, 0.5), kSampleRate);
-    render (effect, noise (static_cast<std::size_t> (kSampleRate)));
-    effect.update (false, 0.5, 0.95, 0.5);
-    render (effect, noise (static_cast<std::size_t> (0.5 * kSampleRate), 1.0f, 99));
-    EXPECT_FALSE (effect.isRinging());
-
-    // At rest off the input passes untouched and is not kept.
-    const auto loud = noise (static_cast<std::size_t> (0.3 * kSampleRate), 1.0f, 777);
-    const auto passed = render (effect, loud);
-    EXPECT_EQ (passed.left, loud.left);
-    EXPECT_EQ (passed.right, loud.right);
-
-    effect.update (true, 0.5, 0.95, 0.5);
-    EXPECT_TRUE (isExactlySilent (render (effect, StereoSignal (static_cast<std::size_t> (3.0 * kSampleRate)))));
+    expectOffAtRestForgets (
+        effect, [&effect] (bool on) { effect.update (on, 0.5, 0.95, 0.5); }, kSampleRate, 3.0);
 }
 
 TEST (StereoDelayTest, RingsUntilTheLongestTimeHasPassedInSilence)
@@ -195,27 +164,14 @@ TEST (StereoDelayTest, RingsUntilTheLongestTimeHasPassedInSilence)
         StereoDelay effect (delay (true, c.seconds, 0.0, 1.0), c.sampleRate);
         EXPECT_FALSE (effect.isRinging()); // nothing audible was ever written
 
-        float left = 0.0f;
-        float right = 0.5f;
-        effect.process (&left, &right, 1);
-        for (std::int64_t i = 0; i < c.ringing; ++i)
-        {
-            left = right = 0.0f;
-            effect.process (&left, &right, 1);
-        }
-        EXPECT_TRUE (effect.isRinging());
-        left = right = 0.0f;
-        effect.process (&left, &right, 1);
-        EXPECT_FALSE (effect.isRinging());
+        expectRingingEndsAfter (effect, 0.0f, 0.5f, c.ringing);
 
         // A longer time reaches back past the silence again.
         effect.update (true, c.seconds * 2.0, 0.0, 1.0);
         EXPECT_TRUE (effect.isRinging());
     }
 
-    StereoDelay off (delay (false, 0.25, 0.5, 0.5), kSampleRate);
-    render (off, noise (1000));
-    EXPECT_FALSE (off.isRinging());
+    expectNeverRingsWhenOff<StereoDelay> (delay (false, 0.25, 0.5, 0.5), kSampleRate);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The JSON written for parameter blocks, regions and mappings, judged by Python's json
 // module: keys in ascending code-point order and every number of the right kind. Reading
 // the written text back gives the same records.
+#include "ProjectFixtureFiles.h"
+
 #include "model/GrainRegion.h"
 #include "model/ParameterBlocks.h"
 #include "model/PerformanceMapping.h"
@@ -8,8 +10,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -106,13 +106,7 @@ json readFile (const std::filesystem::path& path)
     return json::parse (in);
 }
 
-struct CheckResult
-{
-    int status = -1;
-    std::string output;
-};
-
-CheckResult runKindCheck (const std::vector<std::filesystem::path>& files)
+fixtures::CommandResult runKindCheck (const std::vector<std::filesystem::path>& files)
 {
     std::string command = "python3 \"" QUILLMERE_TEST_SOURCE_DIR "/model/check_json_kinds.py\" --int slot --int rootNote";
 
@@ -123,21 +117,7 @@ CheckResult runKindCheck (const std::vector<std::filesystem::path>& files)
     for (const auto& file : files)
         command += " \"" + file.string() + "\"";
 
-    command += " 2>&1";
-
-    CheckResult result;
-    FILE* pipe = popen (command.c_str(), "r");
-
-    if (pipe == nullptr)
-        return result;
-
-    std::array<char, 256> buffer {};
-
-    while (fgets (buffer.data(), static_cast<int> (buffer.size()), pipe) != nullptr)
-        result.output += buffer.data();
-
-    result.status = pclose (pipe);
-    return result;
+    return fixtures::runCommand (command);
 }
 
 TEST (WrittenJson, KeysAreSortedAndNumbersHaveTheirKinds)

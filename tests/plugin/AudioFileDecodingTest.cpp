@@ -85,10 +85,10 @@ TEST_F (AudioFileDecoding, AiffAiffcAndFlacGiveEveryFrameAsFfmpegReadsIt)
 
         if (c.channels > 2)
         {
-            ASSERT_TRUE (sh ("cd " + quoted (folder) + " && sox -M source.wav source.wav source.wav source6.wav && mv source6.wav source.wav"));
+            ASSERT_TRUE (run ("cd " + shellQuoted (folder) + " && sox -M source.wav source.wav source.wav source6.wav && mv source6.wav source.wav"));
         }
 
-        ASSERT_TRUE (sh ("cd " + quoted (folder) + " && rm -f " + c.name + " && " + c.make));
+        ASSERT_TRUE (run ("cd " + shellQuoted (folder) + " && rm -f " + c.name + " && " + c.make));
 
         const auto path = folder / c.name;
         const auto data = decodeAudioFile (path, 600.0);
@@ -112,7 +112,7 @@ TEST_F (AudioFileDecoding, AnAiffFileYieldsTheWholeFramesItHoldsNeverPadding)
 
     const std::int64_t frames = 9000;
     ASSERT_TRUE (makeSweep (folder / "whole.wav", 48000, 2, frames, "-b 24"));
-    ASSERT_TRUE (sh ("sox " + quoted (folder / "whole.wav") + " " + quoted (folder / "whole.aiff")));
+    ASSERT_TRUE (run ("sox " + shellQuoted (folder / "whole.wav") + " " + shellQuoted (folder / "whole.aiff")));
     const auto whole = readBytes (folder / "whole.aiff");
     const auto expected = ffmpegChannels (folder / "whole.aiff", 2);
     const auto dataStart = soundStart (whole);
@@ -180,7 +180,7 @@ TEST_F (AudioFileDecoding, TenMinutesPassAndOneFrameMoreIsRefused)
     {
         SCOPED_TRACE (frames);
         const auto path = folder / "limit.aiff";
-        ASSERT_TRUE (sh ("sox -R -r 1000 -c 1 -n -b 16 " + quoted (path) + " synth " + std::to_string (frames) + "s sine 100"));
+        ASSERT_TRUE (run ("sox -R -r 1000 -c 1 -n -b 16 " + shellQuoted (path) + " synth " + std::to_string (frames) + "s sine 100"));
 
         if (sentence.empty())
         {
@@ -198,13 +198,13 @@ TEST_F (AudioFileDecoding, EachKindGoesToItsReader)
     ASSERT_TRUE (haveTools ({ "sox", "ffmpeg", "lame" }));
 
     ASSERT_TRUE (makeSweep (folder / "kinds.wav", 44100, 2, 30000));
-    const auto source = quoted (folder / "kinds.wav");
-    ASSERT_TRUE (sh ("ffmpeg -nostdin -v error -y -i " + source + " -c:a pcm_f64le " + quoted (folder / "f64.wav")));
-    ASSERT_TRUE (sh ("cp " + source + " " + quoted (folder / "wav-named.mp3")));
-    ASSERT_TRUE (sh ("ffmpeg -nostdin -v error -y -i " + source + " -c:a pcm_alaw " + quoted (folder / "alaw.wav")));
-    ASSERT_TRUE (sh ("ffmpeg -nostdin -v error -y -i " + source + " -c:a pcm_s16be " + quoted (folder / "s16.caf")));
-    ASSERT_TRUE (sh ("lame --quiet " + source + " " + quoted (folder / "tagged.mp3")));
-    ASSERT_TRUE (sh ("ffmpeg -nostdin -v error -y -i " + source + " -c:a aac -movie_timescale 44100 " + quoted (folder / "timed.m4a")));
+    const auto source = shellQuoted (folder / "kinds.wav");
+    ASSERT_TRUE (run ("ffmpeg -nostdin -v error -y -i " + source + " -c:a pcm_f64le " + shellQuoted (folder / "f64.wav")));
+    ASSERT_TRUE (run ("cp " + source + " " + shellQuoted (folder / "wav-named.mp3")));
+    ASSERT_TRUE (run ("ffmpeg -nostdin -v error -y -i " + source + " -c:a pcm_alaw " + shellQuoted (folder / "alaw.wav")));
+    ASSERT_TRUE (run ("ffmpeg -nostdin -v error -y -i " + source + " -c:a pcm_s16be " + shellQuoted (folder / "s16.caf")));
+    ASSERT_TRUE (run ("lame --quiet " + source + " " + shellQuoted (folder / "tagged.mp3")));
+    ASSERT_TRUE (run ("ffmpeg -nostdin -v error -y -i " + source + " -c:a aac -movie_timescale 44100 " + shellQuoted (folder / "timed.m4a")));
 
     for (const auto* name : { "f64.wav", "wav-named.mp3", "s16.caf", "tagged.mp3", "timed.m4a" })
     {

@@ -34,7 +34,7 @@ protected:
         const auto source = folder / (name + ".wav");
         const auto path = folder / name;
         EXPECT_TRUE (makeSweep (source, rate, channels, frames, sourceEncoding));
-        EXPECT_TRUE (sh ("ffmpeg -nostdin -v error -y -i " + quoted (source) + " " + ffmpegOutputOptions + " " + quoted (path)));
+        EXPECT_TRUE (run ("ffmpeg -nostdin -v error -y -i " + shellQuoted (source) + " " + ffmpegOutputOptions + " " + shellQuoted (path)));
         return path;
     }
 
@@ -43,8 +43,8 @@ protected:
     static ::testing::AssertionResult rewriteBoxes (const std::string& command, const fs::path& in, const fs::path& out,
                                                     const std::string& argument)
     {
-        return sh ("python3 " + quoted (fs::path (QUILLMERE_TEST_SOURCE_DIR) / "plugin" / "mp4_boxes.py") + " " + command
-                   + " " + quoted (in) + " " + quoted (out) + " '" + argument + "'");
+        return run ("python3 " + shellQuoted (fs::path (QUILLMERE_TEST_SOURCE_DIR) / "plugin" / "mp4_boxes.py") + " " + command
+                   + " " + shellQuoted (in) + " " + shellQuoted (out) + " '" + argument + "'");
     }
 
     static std::string refusal (const fs::path& path, double maxSeconds = 600.0)
@@ -288,8 +288,8 @@ TEST_F (CompressedAudioReading, FilesOfNoAcceptedKindOrWithoutAudioAreRefused)
     make ("plain.flac", "-c:a flac", 44100, 1, 4410);
     make ("plain.wav", "-c:a pcm_s16le", 44100, 1, 4410);
     make ("plain.ogg", "-c:a libvorbis", 44100, 1, 4410);
-    ASSERT_TRUE (sh ("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=16x16:d=0.2 -c:v mpeg4 "
-                     + quoted (folder / "video.mp4")));
+    ASSERT_TRUE (run ("ffmpeg -nostdin -v error -y -f lavfi -i color=c=black:s=16x16:d=0.2 -c:v mpeg4 "
+                     + shellQuoted (folder / "video.mp4")));
 
     // ALAC without its configuration box: the decoder cannot start.
     auto alac = readBytes (make ("alac.m4a", "-c:a alac", 44100, 1, 4410));

@@ -3,77 +3,26 @@
 // measures the rows compare (cross-correlation lag, exact sample equality).
 #pragma once
 
+#include "ToolFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace quillmere::decodefixtures
 {
 
-namespace fs = std::filesystem;
+using namespace toolfixtures;
 
-// A fresh folder for the running test's fixtures. CTest runs the tests of one program
-// side by side, so each test has its own.
 inline fs::path testFolder()
 {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto folder = fs::path (QUILLMERE_TEST_BINARY_DIR) / "plugin" / "decode-fixtures"
-                      / (std::string (info->test_suite_name()) + "." + info->name());
-    fs::remove_all (folder);
-    fs::create_directories (folder);
-    return folder;
-}
-
-inline std::string quoted (const fs::path& path)
-{
-    std::string text = "'";
-
-    for (const char c : path.string())
-        text += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-
-    return text + "'";
-}
-
-// Every tool the fixtures need must be installed; a missing one fails the test.
-inline ::testing::AssertionResult haveTools (std::initializer_list<const char*> tools)
-{
-    for (const auto* tool : tools)
-        if (std::system ((std::string ("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
-            return ::testing::AssertionFailure() << "missing tool: " << tool;
-
-    return ::testing::AssertionSuccess();
-}
-
-inline ::testing::AssertionResult sh (const std::string& command)
-{
-    const int status = std::system (command.c_str());
-
-    if (status == 0)
-        return ::testing::AssertionSuccess();
-
-    return ::testing::AssertionFailure() << "failed (" << status << "): " << command;
-}
-
-inline std::vector<unsigned char> readBytes (const fs::path& path)
-{
-    std::ifstream stream (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
-}
-
-inline void writeBytes (const fs::path& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream stream (path, std::ios::binary | std::ios::trunc);
-    stream.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
+    return freshTestFolder ("decode-fixtures");
 }
 
 // The first `size` bytes of a file, as a new file.
@@ -104,29 +53,11 @@ inline std::vector<float> floatsFrom (const std::string& command)
     return values;
 }
 
-inline std::string textFrom (const std::string& command)
-{
-    std::string text;
-    FILE* pipe = ::popen (command.c_str(), "r");
-
-    if (pipe == nullptr)
-        return text;
-
-    char block[256];
-    std::size_t got = 0;
-
-    while ((got = std::fread (block, 1, sizeof block, pipe)) > 0)
-        text.append (block, got);
-
-    ::pclose (pipe);
-    return text;
-}
-
 // ffmpeg's own decode, one list per channel. `inputOptions` go before "-i".
 inline std::vector<std::vector<float>> ffmpegChannels (const fs::path& path, int channels,
                                                        const std::string& inputOptions = {})
 {
-    const auto interleaved = floatsFrom ("ffmpeg -nostdin -v error " + inputOptions + " -i " + quoted (path)
+    const auto interleaved = floatsFrom ("ffmpeg -nostdin -v error " + inputOptions + " -i " + shellQuoted (path)
                                          + " -f f32le -");
     std::vector<std::vector<float>> samples (static_cast<std::size_t> (channels));
 
@@ -140,7 +71,7 @@ inline std::vector<std::vector<float>> ffmpegChannels (const fs::path& path, int
 // here does); much quicker to start than ffmpeg, for the sources of the rows.
 inline std::vector<std::vector<float>> soxChannels (const fs::path& path, int channels)
 {
-    const auto interleaved = floatsFrom ("sox " + quoted (path) + " -t raw -e floating-point -b 32 -");
+    const auto interleaved = floatsFrom ("sox " + shellQuoted (path) + " -t raw -e floating-point -b 32 -");
     std::vector<std::vector<float>> samples (static_cast<std::size_t> (channels));
 
     for (std::size_t i = 0; i < interleaved.size(); ++i)
@@ -160,14 +91,14 @@ inline ::testing::AssertionResult makeSweep (const fs::path& path, int rate, int
 {
     const std::string tones = channels == 1 ? "sine 150:2500" : "sine 150:2500 sine 2400:200";
     // -R: sox dithers with a fixed seed, so the same fixture comes out byte for byte.
-    return sh ("sox -R -r " + std::to_string (rate) + " -c " + std::to_string (channels) + " -n " + encoding + " "
-               + quoted (path) + " synth " + std::to_string (frames) + "s " + tones + " gain -4");
+    return run ("sox -R -r " + std::to_string (rate) + " -c " + std::to_string (channels) + " -n " + encoding + " "
+               + shellQuoted (path) + " synth " + std::to_string (frames) + "s " + tones + " gain -4");
 }
 
 inline std::int64_t packetCount (const fs::path& path)
 {
     const auto text = textFrom ("ffprobe -v error -select_streams a:0 -count_packets -show_entries "
-                                "stream=nb_read_packets -of csv=p=0 " + quoted (path));
+                                "stream=nb_read_packets -of csv=p=0 " + shellQuoted (path));
     return std::atoll (text.c_str());
 }
 

@@ -84,10 +84,10 @@ TEST_F (Mp3Decoding, TaggedFilesKeepExactlyTheEncodedFramesAtEveryMpegVersion)
         const auto mp3 = folder / ("tagged" + std::to_string (index++) + ".mp3");
 
         if (std::string (c.encoder) == "ffmpeg")
-            ASSERT_TRUE (sh ("ffmpeg -nostdin -v error -y -i " + quoted (source) + " -c:a libmp3lame -b:a 32k " + quoted (mp3)));
+            ASSERT_TRUE (run ("ffmpeg -nostdin -v error -y -i " + shellQuoted (source) + " -c:a libmp3lame -b:a 32k " + shellQuoted (mp3)));
         else
-            ASSERT_TRUE (sh (std::string ("lame --quiet ") + c.encoder + " --resample " + khz (c.rate) + " "
-                             + quoted (source) + " " + quoted (mp3)));
+            ASSERT_TRUE (run (std::string ("lame --quiet ") + c.encoder + " --resample " + khz (c.rate) + " "
+                             + shellQuoted (source) + " " + shellQuoted (mp3)));
 
         ASSERT_TRUE (readMp3GaplessInfo (mp3).has_value());
 
@@ -139,7 +139,7 @@ TEST_F (Mp3Decoding, UntaggedFilesKeepTheirDecodedLengthShiftedByTheDecoderDelay
 
         const auto source = makeSource ("untagged" + std::to_string (index), c.rate, c.channels, c.rate + 3);
         const auto mp3 = folder / ("untagged" + std::to_string (index++) + ".mp3");
-        ASSERT_TRUE (sh (std::string ("lame --quiet ") + c.options + " " + quoted (source) + " " + quoted (mp3)));
+        ASSERT_TRUE (run (std::string ("lame --quiet ") + c.options + " " + shellQuoted (source) + " " + shellQuoted (mp3)));
         ASSERT_FALSE (readMp3GaplessInfo (mp3).has_value());
 
         const auto data = readAudioFile (mp3, 600.0);
@@ -174,7 +174,7 @@ TEST_F (Mp3Decoding, TheFfmpegLayerYieldsEveryPacketWithoutTheInfoFrame)
         SCOPED_TRACE (rate);
         const auto source = makeSource ("raw" + std::to_string (rate), rate, 2, rate / 2 + 11);
         const auto mp3 = folder / ("raw" + std::to_string (rate) + ".mp3");
-        ASSERT_TRUE (sh ("lame --quiet -V 4 --resample " + khz (rate) + " " + quoted (source) + " " + quoted (mp3)));
+        ASSERT_TRUE (run ("lame --quiet -V 4 --resample " + khz (rate) + " " + shellQuoted (source) + " " + shellQuoted (mp3)));
 
         const quillmere::plugin::RegularFile file (mp3);
         quillmere::plugin::FfmpegLimits limits;
@@ -198,7 +198,7 @@ TEST_F (Mp3Decoding, AFileCutInsideItsAudioYieldsWhatPrecedesTheCut)
 
     const auto source = makeSource ("cut", 44100, 2, 60000);
     const auto mp3 = folder / "whole.mp3";
-    ASSERT_TRUE (sh ("lame --quiet -b 128 " + quoted (source) + " " + quoted (mp3)));
+    ASSERT_TRUE (run ("lame --quiet -b 128 " + shellQuoted (source) + " " + shellQuoted (mp3)));
 
     const auto info = readMp3GaplessInfo (mp3);
     ASSERT_TRUE (info.has_value());
@@ -227,7 +227,7 @@ TEST_F (Mp3Decoding, TheLengthLimitAppliesToTheDecodedLengthBeforeTheTrim)
 
     const auto source = makeSource ("limit", 16000, 1, 16000);
     const auto mp3 = folder / "limit.mp3";
-    ASSERT_TRUE (sh ("lame --quiet -b 48 " + quoted (source) + " " + quoted (mp3)));
+    ASSERT_TRUE (run ("lame --quiet -b 48 " + shellQuoted (source) + " " + shellQuoted (mp3)));
     ASSERT_TRUE (readMp3GaplessInfo (mp3).has_value());
 
     const double rawSeconds = static_cast<double> (packetCount (mp3) * 576) / 16000.0;
@@ -252,14 +252,14 @@ TEST_F (Mp3Decoding, ShortAndEmptyStreams)
 
     // One frame of audio survives the trim of a whole packet of priming and padding.
     const auto one = makeSource ("one", 44100, 1, 1);
-    ASSERT_TRUE (sh ("lame --quiet " + quoted (one) + " " + quoted (folder / "one.mp3")));
+    ASSERT_TRUE (run ("lame --quiet " + shellQuoted (one) + " " + shellQuoted (folder / "one.mp3")));
     EXPECT_EQ (readAudioFile (folder / "one.mp3", 600.0)->frameCount(), 1);
 
     // Only the Info frame: no audio packet at all. (sox reads a length of 0 as "forever".)
     const auto none = folder / "none.wav";
     writeBytes (none, { 'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
                         1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0 });
-    ASSERT_TRUE (sh ("lame --quiet " + quoted (none) + " " + quoted (folder / "info-only.mp3")));
+    ASSERT_TRUE (run ("lame --quiet " + shellQuoted (none) + " " + shellQuoted (folder / "info-only.mp3")));
 
     // A frame header with nothing behind it.
     std::vector<unsigned char> headerOnly = { 0xFF, 0xFB, 0x90, 0x44 };

@@ -3,6 +3,8 @@
 // patching of the files they write.
 #pragma once
 
+#include "ToolFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,65 +21,11 @@
 namespace quillmere::fixtures
 {
 
-namespace fs = std::filesystem;
+using namespace toolfixtures;
 
-// An empty folder of the test's own, so parallel test runs never share a file.
 inline fs::path scratchFolder()
 {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string (info->test_suite_name()) + "." + info->name();
-
-    for (auto& c : name)
-        if (c == '/')
-            c = '_';
-
-    const auto folder = fs::path (QUILLMERE_TEST_BINARY_DIR) / "plugin" / "scratch" / name;
-    fs::remove_all (folder);
-    fs::create_directories (folder);
-    return folder;
-}
-
-inline std::string shellQuoted (const std::string& text)
-{
-    std::string quoted = "'";
-
-    for (const char c : text)
-        quoted += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-
-    return quoted + "'";
-}
-
-inline std::string shellQuoted (const fs::path& path)
-{
-    return shellQuoted (path.string());
-}
-
-inline bool haveTool (const std::string& name)
-{
-    return std::system (("command -v " + shellQuoted (name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command and reports whether it exited with 0.
-inline ::testing::AssertionResult run (const std::string& command)
-{
-    const int status = std::system (command.c_str());
-
-    if (status == 0)
-        return ::testing::AssertionSuccess();
-
-    return ::testing::AssertionFailure() << "command failed (" << status << "): " << command;
-}
-
-inline std::vector<unsigned char> readBytes (const fs::path& path)
-{
-    std::ifstream stream (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
-}
-
-inline void writeBytes (const fs::path& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream stream (path, std::ios::binary | std::ios::trunc);
-    stream.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
+    return freshTestFolder ("scratch");
 }
 
 // The offset of the first occurrence of a four-character id at or after `from`, or -1.

@@ -19,7 +19,7 @@ using namespace quillmere::packagefixtures;
 fs::path packageFixtures()
 {
     const auto folder = testFolder();
-    EXPECT_TRUE (sh (fixtureScript() + " package " + quoted (folder)));
+    EXPECT_TRUE (run (fixtureScript() + " package " + shellQuoted (folder)));
     return folder;
 }
 
@@ -97,8 +97,8 @@ TEST (ProjectPackage, FoldersReadTheirProjectAndAudio)
     const auto package = folder / "Song.quillmere";
     fs::create_directories (package / "Audio");
     const std::string take (5000, 'T');
-    writeBytes (package / "Audio" / "Take.wav", take);
-    writeBytes (package / "project.json", R"({"sourceAudio": "Audio/Take.wav", "origin": "folder", "state": {}})");
+    writeText (package / "Audio" / "Take.wav", take);
+    writeText (package / "project.json", R"({"sourceAudio": "Audio/Take.wav", "origin": "folder", "state": {}})");
 
     const auto opened = openProjectPackage (package.string() + "//");
     EXPECT_EQ (opened.name, "Song");
@@ -137,9 +137,9 @@ TEST (ProjectPackage, FoldersReadTheirProjectAndAudio)
 
     // 16 MiB of project.json is read; one byte more is refused before it is read.
     const std::string head = R"({"origin": "big", "state": {}})";
-    writeBytes (package / "project.json", head + std::string (16'777'216 - head.size(), ' '));
+    writeText (package / "project.json", head + std::string (16'777'216 - head.size(), ' '));
     EXPECT_EQ (openProjectPackage (package).document.origin, "big");
-    writeBytes (package / "project.json", head + std::string (16'777'217 - head.size(), ' '));
+    writeText (package / "project.json", head + std::string (16'777'217 - head.size(), ' '));
     EXPECT_TRUE (refusedWith ("it is too large", [&] { openProjectPackage (package); }));
 
     // A package path that is a FIFO is no package.
@@ -190,36 +190,36 @@ TEST (ProjectPackage, SourceSearchFindsByContentStoreFirst)
     fs::create_directories (songs / "Audio");
     fs::create_directories (store);
 
-    SourceSearch search { { songs, songs / "Audio" }, store };
+    SourceSearch search { { songs, songs / "Audio" }, store, {} };
     EXPECT_FALSE (search.find (description).has_value());
 
     // Same name and size but other bytes, another size, hidden copies, and a link to a folder
     // holding the right bytes: none of them is the source.
-    writeBytes (songs / "Take.wav", std::string (40'000, 'b'));
-    writeBytes (songs / "Other.wav", take + "x");
-    writeBytes (songs / ".Hidden.wav", take);
+    writeText (songs / "Take.wav", std::string (40'000, 'b'));
+    writeText (songs / "Other.wav", take + "x");
+    writeText (songs / ".Hidden.wav", take);
     fs::create_directories (songs / ".cache");
-    writeBytes (songs / ".cache" / "Take.wav", take);
+    writeText (songs / ".cache" / "Take.wav", take);
     fs::create_directories (root / "Outside");
-    writeBytes (root / "Outside" / "Take.wav", take);
+    writeText (root / "Outside" / "Take.wav", take);
     fs::create_directory_symlink (root / "Outside", songs / "Linked");
     EXPECT_FALSE (search.find (description).has_value());
 
     // Moved into a subfolder: found by the walk.
     fs::create_directories (songs / "Old" / "Deeper");
-    writeBytes (songs / "Old" / "Deeper" / "Renamed.wav", take);
+    writeText (songs / "Old" / "Deeper" / "Renamed.wav", take);
     EXPECT_EQ (search.find (description), songs / "Old" / "Deeper" / "Renamed.wav");
 
     // Renamed beside the package: the top level comes before the walk.
-    writeBytes (songs / "Renamed.wav", take);
+    writeText (songs / "Renamed.wav", take);
     EXPECT_EQ (search.find (description), songs / "Renamed.wav");
 
     // The store comes first; its folder is found from a digest given in upper case, and
     // its hidden entries are never a copy.
     const auto fingerprintFolder = store / description.sha256.substr (0, 32);
     fs::create_directories (fingerprintFolder / ".123");
-    writeBytes (fingerprintFolder / ".partial.wav", take);
-    writeBytes (fingerprintFolder / "Kept.wav", take);
+    writeText (fingerprintFolder / ".partial.wav", take);
+    writeText (fingerprintFolder / "Kept.wav", take);
     auto upper = description;
 
     for (auto& c : upper.sha256)
@@ -229,7 +229,7 @@ TEST (ProjectPackage, SourceSearchFindsByContentStoreFirst)
 
     // Without a store folder, or with a digest that cannot name a store folder, the
     // candidates are searched.
-    EXPECT_EQ ((SourceSearch { { songs }, {} }.find (description)), songs / "Renamed.wav");
+    EXPECT_EQ ((SourceSearch { { songs }, {}, {} }.find (description)), songs / "Renamed.wav");
 
     for (const auto& digest : std::vector<std::string> { "", "..", "../" + std::string (61, '0'),
                                                        "/tmp/" + std::string (59, '0'), std::string (63, '0') })
@@ -245,9 +245,9 @@ TEST (ProjectPackage, MatchesNeedsSizeAndDigestOfARegularFile)
     const auto folder = testFolder();
     const std::string take (3'000'000, 'z'); // more than one hashing block
     const auto description = describe ("Take.wav", take);
-    writeBytes (folder / "Take.wav", take);
+    writeText (folder / "Take.wav", take);
     fs::create_symlink (folder / "Take.wav", folder / "Link.wav");
-    writeBytes (folder / "Short.wav", take.substr (1));
+    writeText (folder / "Short.wav", take.substr (1));
     ASSERT_EQ (::mkfifo ((folder / "Fifo.wav").c_str(), 0600), 0);
 
     EXPECT_TRUE (SourceSearch::matches (description, folder / "Take.wav"));
@@ -262,8 +262,8 @@ TEST (ProjectPackage, MatchesNeedsSizeAndDigestOfARegularFile)
     EXPECT_FALSE (SourceSearch::matches (otherDigest, folder / "Take.wav"));
 
     // A FIFO in a candidate folder is passed over without blocking the search.
-    writeBytes (folder / "Sub.wav", "");
-    EXPECT_EQ ((SourceSearch { { folder }, {} }.find (describe ("Fifo.wav", ""))), folder / "Sub.wav");
+    writeText (folder / "Sub.wav", "");
+    EXPECT_EQ ((SourceSearch { { folder }, {}, {} }.find (describe ("Fifo.wav", ""))), folder / "Sub.wav");
 }
 
 } // namespace

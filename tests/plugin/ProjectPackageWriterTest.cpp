@@ -66,7 +66,7 @@ std::vector<std::string> privateFolders (const fs::path& folder)
 
 std::string sha256sumOf (const fs::path& file)
 {
-    return textFrom ("sha256sum -b " + quoted (file)).substr (0, 64);
+    return textFrom ("sha256sum -b " + shellQuoted (file)).substr (0, 64);
 }
 
 TEST (ProjectPackageWriter, PackagesPassZipfileUnzipAndZipinfoAndReadBack)
@@ -99,7 +99,7 @@ TEST (ProjectPackageWriter, PackagesPassZipfileUnzipAndZipinfoAndReadBack)
         if (! c.sourceFile.empty())
         {
             source = folder / c.sourceFile;
-            writeBytes (*source, audio);
+            writeText (*source, audio);
         }
 
         auto document = sampleDocument();
@@ -128,9 +128,9 @@ TEST (ProjectPackageWriter, PackagesPassZipfileUnzipAndZipinfoAndReadBack)
         }
 
         EXPECT_EQ (view["entries"][0]["name"], "project.json");
-        EXPECT_TRUE (sh ("unzip -tqq " + quoted (target)));
+        EXPECT_TRUE (run ("unzip -tqq " + shellQuoted (target)));
 
-        const auto listing = textFrom ("zipinfo " + quoted (target));
+        const auto listing = textFrom ("zipinfo " + shellQuoted (target));
         EXPECT_NE (listing.find ("-rw-r--r--  2.0 unx"), std::string::npos) << listing;
         EXPECT_NE (listing.find ("stor 80-Jan-01 00:00 project.json"), std::string::npos) << listing;
 
@@ -163,7 +163,7 @@ TEST (ProjectPackageWriter, PackagesPassZipfileUnzipAndZipinfoAndReadBack)
         if (c.linkOnly)
         {
             EXPECT_FALSE (package.embeddedAudio.has_value());
-            EXPECT_NE (textFrom ("unzip -p " + quoted (target) + " project.json").find ("\"projectVersion\": 2"), std::string::npos);
+            EXPECT_NE (textFrom ("unzip -p " + shellQuoted (target) + " project.json").find ("\"projectVersion\": 2"), std::string::npos);
             continue;
         }
 
@@ -171,7 +171,7 @@ TEST (ProjectPackageWriter, PackagesPassZipfileUnzipAndZipinfoAndReadBack)
         EXPECT_NE (listing.find ("stor 80-Jan-01 00:00 " + *c.sourceAudio), std::string::npos) << listing;
 
         const auto extracted = folder / (std::string (c.label) + "-unzipped");
-        ASSERT_TRUE (sh ("unzip -qq -d " + quoted (extracted) + " " + quoted (target)));
+        ASSERT_TRUE (run ("unzip -qq -d " + shellQuoted (extracted) + " " + shellQuoted (target)));
         EXPECT_EQ (sha256sumOf (extracted / *c.sourceAudio), sha256);
         EXPECT_EQ (view["entries"][1]["sha256"], sha256);
     }
@@ -184,7 +184,7 @@ TEST (ProjectPackageWriter, AudioNamesAndTheDescriptionFollowTheSource)
     const auto folder = testFolder();
     const auto audio = sourceBytes (1000);
     const auto source = folder / "kick drum.aif";
-    writeBytes (source, audio);
+    writeText (source, audio);
     const auto sha256 = sha256sumOf (source);
 
     struct Case
@@ -319,8 +319,8 @@ TEST (ProjectPackageWriter, FailuresLeaveTheTargetAndNoPrivateFolder)
     const auto folder = testFolder();
     const auto target = folder / "Song.quillmere";
     const auto source = folder / "take.wav";
-    writeBytes (source, sourceBytes (5000));
-    writeBytes (target, "previous");
+    writeText (source, sourceBytes (5000));
+    writeText (target, "previous");
 
     const auto targetUnchanged = [&] { return readBytes (target) == std::vector<std::uint8_t> { 'p', 'r', 'e', 'v', 'i', 'o', 'u', 's' }; };
 
@@ -352,7 +352,7 @@ TEST (ProjectPackageWriter, FailuresLeaveTheTargetAndNoPrivateFolder)
     // A folder that is not empty cannot be replaced by the package, not even by root.
     const auto folderTarget = folder / "Folder.quillmere";
     fs::create_directories (folderTarget / "Audio");
-    writeBytes (folderTarget / "project.json", "{}");
+    writeText (folderTarget / "project.json", "{}");
     EXPECT_THROW (writeProjectPackage (folderTarget, sampleDocument(), source, false), fs::filesystem_error);
     EXPECT_EQ (readBytes (folderTarget / "project.json").size(), 2u);
     EXPECT_TRUE (fs::is_empty (folderTarget / "Audio"));
@@ -422,8 +422,8 @@ TEST (ProjectPackageWriter, WriteFailuresAreReportedAndCleanedUp)
     const auto folder = testFolder();
     const auto target = folder / "Song.quillmere";
     const auto source = folder / "take.wav";
-    writeBytes (source, sourceBytes (3'000'000));
-    writeBytes (target, "previous");
+    writeText (source, sourceBytes (3'000'000));
+    writeText (target, "previous");
 
     EXPECT_EQ (messageOfSaveWithSmallFileLimit (target, sampleDocument(), source), "The project could not be written.");
 
@@ -439,13 +439,13 @@ TEST (ProjectPackageWriter, ReadSourceForPackageDigestsAndCopies)
 {
     const auto folder = testFolder();
     const auto bytes = sourceBytes (2'500'000); // several 1 MiB blocks
-    writeBytes (folder / "take.wav", bytes);
+    writeText (folder / "take.wav", bytes);
 
     std::ostringstream copy;
     const auto digest = readSourceForPackage (folder / "take.wav", &copy);
     EXPECT_EQ (digest.byteCount, bytes.size());
     EXPECT_EQ (digest.sha256, sha256sumOf (folder / "take.wav"));
-    ASSERT_TRUE (sh ("cd " + quoted (folder) + " && zip -q -0 take.zip take.wav"));
+    ASSERT_TRUE (run ("cd " + shellQuoted (folder) + " && zip -q -0 take.zip take.wav"));
     EXPECT_EQ (digest.crc32, zipfileView ("describe", folder / "take.zip")[0]["crc"]);
     EXPECT_EQ (copy.str(), bytes);
 

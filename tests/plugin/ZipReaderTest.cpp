@@ -25,7 +25,7 @@ constexpr std::uint64_t kPackageLimit = 4'000'000'000;
 fs::path readerFixtures()
 {
     const auto folder = testFolder();
-    EXPECT_TRUE (sh (fixtureScript() + " reader " + quoted (folder)));
+    EXPECT_TRUE (run (fixtureScript() + " reader " + shellQuoted (folder)));
     return folder;
 }
 
@@ -347,12 +347,12 @@ TEST (ZipReader, FileReadsAreWholeBoundedAndExact)
     for (int i = 0; i < 300'000; ++i)
         content.push_back (static_cast<char> (i * 7));
 
-    writeBytes (file, content);
+    writeText (file, content);
     EXPECT_EQ (readFileBytes (file), std::vector<std::uint8_t> (content.begin(), content.end()));
     EXPECT_EQ (readFileBytes (file, content.size()).size(), content.size());
     EXPECT_TRUE (refusedWith ("it is too large", [&] { readFileBytes (file, content.size() - 1); }));
 
-    writeBytes (folder / "empty.bin", "");
+    writeText (folder / "empty.bin", "");
     EXPECT_TRUE (readFileBytes (folder / "empty.bin", 0).empty());
 
     const RegularFile open (file);

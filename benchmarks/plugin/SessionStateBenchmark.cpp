@@ -1,6 +1,7 @@
 // Speed of the host-state calls with a 10 MB WAV source: saveState (which reads the stored
 // copy into the blob) and restoreState into an empty store up to the end of its job (storing
 // the bytes, decoding them and building the engine).
+#include "../../tests/plugin/BareProcessor.h"
 #include "plugin/HostStateBlob.h"
 #include "plugin/Session.h"
 
@@ -21,28 +22,7 @@ using namespace quillmere::plugin;
 constexpr std::int64_t kSourceBytes = 10'000'000;
 constexpr double kHostRate = 48000.0;
 
-// A processor with nothing of its own, so the host parameters are all it has.
-class BareProcessor final : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Bare"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using quillmere::plugin::testing::BareProcessor;
 
 // A 16-bit mono WAV at 48 kHz of about the given size.
 std::vector<std::uint8_t> wavBytes (std::int64_t approximateBytes)

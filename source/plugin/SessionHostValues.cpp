@@ -3,6 +3,7 @@
 #include "plugin/Session.h"
 
 #include "model/ParameterText.h"
+#include "plugin/ScopeExit.h"
 
 #include <algorithm>
 
@@ -52,20 +53,6 @@ bool writeHostValue (ProjectState& state, const HostParameterInfo& row, double v
     }
 }
 
-// Runs a function when the scope ends, however it ends.
-template <typename Function>
-class ScopeExit
-{
-public:
-    explicit ScopeExit (Function f) : function (std::move (f)) {}
-    ~ScopeExit() { function(); }
-
-    ScopeExit (const ScopeExit&) = delete;
-    ScopeExit& operator= (const ScopeExit&) = delete;
-
-private:
-    Function function;
-};
 
 } // namespace
 

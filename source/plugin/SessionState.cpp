@@ -7,6 +7,7 @@
 #include "plugin/HostStateBlob.h"
 #include "plugin/InstanceSourceStore.h"
 #include "plugin/ProjectPackageWriter.h"
+#include "plugin/ScopeExit.h"
 
 #include <system_error>
 
@@ -36,20 +37,6 @@ bool isExistingPath (const std::filesystem::path& path)
     return ! path.empty() && std::filesystem::exists (path, error);
 }
 
-// Runs a function when the scope ends, however it ends.
-template <typename Function>
-class ScopeExit
-{
-public:
-    explicit ScopeExit (Function f) : function (std::move (f)) {}
-    ~ScopeExit() { function(); }
-
-    ScopeExit (const ScopeExit&) = delete;
-    ScopeExit& operator= (const ScopeExit&) = delete;
-
-private:
-    Function function;
-};
 
 } // namespace
 

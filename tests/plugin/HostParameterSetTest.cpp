@@ -3,6 +3,8 @@
 // a sound into the parameters without telling the host about values that did not move.
 #include "plugin/HostParameterSet.h"
 
+#include "BareProcessor.h"
+
 #include "model/ParameterText.h"
 
 #include <gtest/gtest.h>
@@ -20,28 +22,7 @@ namespace
 
 using P = SynthesisParameter;
 
-// A processor with nothing of its own, so the host parameters are all it has.
-class BareProcessor final : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Bare"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using quillmere::plugin::testing::BareProcessor;
 
 // Counts what the host would be told.
 struct NotificationCounter final : juce::AudioProcessorListener

@@ -2,6 +2,8 @@
 // a session whose machinery the tests can drive, and helpers for messages, gates and the log.
 #pragma once
 
+#include "BareProcessor.h"
+
 #include "plugin/AppFolders.h"
 #include "plugin/DiagnosticLog.h"
 #include "plugin/Session.h"
@@ -35,28 +37,6 @@ inline bool prepareSessionEnvironment (const char* programName)
     return true;
 }
 
-// A processor with nothing of its own, so the host parameters are all it has.
-class BareProcessor final : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Bare"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
 
 // The session with its machinery opened up to the tests.
 class TestSession final : public Session

@@ -1,7 +1,13 @@
 // The object the host talks to: buses, MIDI, programs, state and the audio callback.
 #pragma once
 
+#include "engine/EngineHost.h"
+#include "plugin/HostParameterSet.h"
+#include "plugin/Session.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 namespace quillmere::plugin
 {
@@ -10,6 +16,8 @@ class QuillmereProcessor final : public juce::AudioProcessor
 {
 public:
     QuillmereProcessor();
+    // The session goes first (its worker and timer stop), then the engine host, then the
+    // base with the host parameters.
     ~QuillmereProcessor() override;
 
     const juce::String getName() const override;
@@ -41,7 +49,16 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // For the editor and tests: the parts the processor owns.
+    Session& session() noexcept { return *projectSession; }
+    EngineHost& engineHost() noexcept { return engines; }
+    HostParameterSet& hostParameters() noexcept { return parameters; }
+
 private:
+    HostParameterSet parameters;
+    EngineHost engines;
+    std::unique_ptr<Session> projectSession;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereProcessor)
 };
 

@@ -1,16 +1,26 @@
 // Loads the built Quillmere.vst3 the way a host does and checks the identity, buses, MIDI
-// capabilities, parameters, programs and state it reports, and that it plays a note from a
-// restored state on a rendering thread of its own. Runs without a display.
+// capabilities, parameters, programs and state it reports; that it plays a note from a restored
+// state of every source kind on a rendering thread of its own; that a saved state restores into a
+// fresh instance unchanged; and that a missing source stays silent but survives a save. Runs
+// without a display.
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
+
+bool runCommand (const juce::String& command);
+juce::MemoryBlock wrapState (const juce::MemoryBlock& blob);
+juce::MemoryBlock unwrapState (const juce::MemoryBlock& wrapped);
 
 class Vst3ScanTest : public ::testing::Test
 {
@@ -54,6 +64,50 @@ protected:
         const auto descriptions = scan();
         EXPECT_EQ (descriptions.size(), 1);
         return descriptions.isEmpty() ? nullptr : instantiate (*descriptions[0]);
+    }
+
+    // A fresh, empty instance-source store for what follows; the store's folder is read at
+    // every use, so the next restore finds nothing an earlier one stored.
+    static juce::File freshFolder (const juce::String& name)
+    {
+        const auto folder = scratch.getChildFile (name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        ::setenv ("QUILLMERE_INSTANCE_CACHE", folder.getChildFile ("instance-sources").getFullPathName().toRawUTF8(), 1);
+        return folder;
+    }
+
+    // A state blob made by the python script for AUDIO, with or without its bytes.
+    static juce::MemoryBlock pythonBlob (const juce::File& audio, bool embedAudio = true)
+    {
+        const auto target = audio.getSiblingFile (audio.getFileName() + ".qlds");
+        const juce::String script (QUILLMERE_STATE_BLOB_SCRIPT);
+        EXPECT_TRUE (runCommand ("python3 " + script.quoted() + (embedAudio ? " " : " --no-audio ")
+                                 + audio.getFullPathName().quoted() + " " + target.getFullPathName().quoted()));
+        juce::MemoryBlock blob;
+        target.loadFileAsData (blob);
+        return blob;
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> restoredInstance (const juce::MemoryBlock& blob, int program = -1)
+    {
+        auto instance = firstInstance();
+        if (instance == nullptr)
+            return instance;
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (48000.0, 512);
+        const auto wrapped = wrapState (blob);
+        instance->setStateInformation (wrapped.getData(), static_cast<int> (wrapped.getSize()));
+        if (program >= 0)
+            instance->setCurrentProgram (program);
+        return instance;
+    }
+
+    static juce::MemoryBlock savedBlob (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock wrapped;
+        instance.getStateInformation (wrapped);
+        return unwrapState (wrapped);
     }
 
     static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
@@ -187,6 +241,113 @@ juce::String vst3IdOf (const char* textId)
 bool runCommand (const juce::String& command)
 {
     return std::system (command.toRawUTF8()) == 0;
+}
+
+// JUCE's VST3 hosting keeps the component's state as base 64 inside its own XML.
+juce::MemoryBlock wrapState (const juce::MemoryBlock& blob)
+{
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
+    return wrapped;
+}
+
+juce::MemoryBlock unwrapState (const juce::MemoryBlock& wrapped)
+{
+    juce::MemoryBlock blob;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), static_cast<int> (wrapped.getSize())))
+        if (const auto* component = xml->getChildByName ("IComponent"))
+            blob.fromBase64Encoding (component->getAllSubText());
+
+    // JUCE's VST3 client appends its own private data after ours: eight zero bytes, the data,
+    // its 64-bit size and "JUCEPrivateData".
+    constexpr std::size_t kMarkerSize = 15;
+    const auto size = blob.getSize();
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    if (size >= kMarkerSize + 16 && std::memcmp (bytes + size - kMarkerSize, "JUCEPrivateData", kMarkerSize) == 0)
+    {
+        const auto privateSize = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt64 (bytes + size - kMarkerSize - 8));
+        if (privateSize + kMarkerSize + 16 <= size)
+            blob.setSize (size - privateSize - kMarkerSize - 16);
+    }
+    return blob;
+}
+
+// The blob read independently of our reader: "QLDS", a little-endian version, then chunks of
+// a four-letter tag, a 64-bit little-endian length and the payload.
+struct ParsedBlob
+{
+    bool valid = false;
+    juce::uint32 version = 0;
+    std::map<std::string, juce::MemoryBlock> chunks;
+
+    juce::String text (const char* tag) const
+    {
+        const auto found = chunks.find (tag);
+        return found == chunks.end() ? juce::String() : found->second.toString();
+    }
+};
+
+ParsedBlob parseBlob (const juce::MemoryBlock& blob)
+{
+    ParsedBlob parsed;
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+    const auto size = blob.getSize();
+    if (size < 8 || std::memcmp (bytes, "QLDS", 4) != 0)
+        return parsed;
+
+    parsed.version = juce::ByteOrder::littleEndianInt (bytes + 4);
+    std::size_t offset = 8;
+    while (offset + 12 <= size)
+    {
+        const std::string tag (reinterpret_cast<const char*> (bytes + offset), 4);
+        const auto length = juce::ByteOrder::littleEndianInt64 (bytes + offset + 4);
+        offset += 12;
+        if (length > size - offset)
+            return parsed;
+        parsed.chunks[tag] = juce::MemoryBlock (bytes + offset, static_cast<std::size_t> (length));
+        offset += static_cast<std::size_t> (length);
+    }
+    parsed.valid = offset == size;
+    return parsed;
+}
+
+// Plays one note offline on a thread of its own, as a host's renderer does, and returns every
+// sample of both channels in order.
+std::vector<float> renderNote (juce::AudioPluginInstance& instance, int blocks = 20)
+{
+    std::vector<float> samples;
+    std::thread renderer ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
+
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                samples.insert (samples.end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + buffer.getNumSamples());
+        }
+    });
+    renderer.join();
+    return samples;
+}
+
+double energyOf (const std::vector<float>& samples)
+{
+    double energy = 0.0;
+    for (const auto sample : samples)
+        energy += static_cast<double> (sample) * static_cast<double> (sample);
+    return energy;
+}
+
+bool allFinite (const std::vector<float>& samples)
+{
+    return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
 }
 
 TEST_F (Vst3ScanTest, DescribesTheInstrumentWithItsIdentity)
@@ -345,6 +506,148 @@ TEST_F (Vst3ScanTest, PlaysANoteFromARestoredStateOnARenderingThread)
     instance->releaseResources();
     EXPECT_TRUE (finite);
     EXPECT_GT (energy, 0.0);
+}
+
+// Save, then restore into a fresh instance whose store is empty: the state alone carries the
+// project and the source, so the second instance saves the same state and plays the same.
+TEST_F (Vst3ScanTest, SavedStateRestoresIntoAFreshInstanceAndRendersTheSame)
+{
+    const auto folder = freshFolder ("round-trip");
+    const auto wav = folder.getChildFile ("Round Trip.wav");
+    ASSERT_TRUE (runCommand ("sox -n -r 44100 -c 2 -b 16 -D " + wav.getFullPathName().quoted() + " synth 1 sine 330 vol 0.5"));
+    juce::MemoryBlock wavBytes;
+    ASSERT_TRUE (wav.loadFileAsData (wavBytes));
+
+    auto first = restoredInstance (pythonBlob (wav));
+    ASSERT_NE (first, nullptr);
+    const auto firstRender = renderNote (*first);
+    const auto firstSaved = savedBlob (*first);
+    first->releaseResources();
+
+    freshFolder ("round-trip-second");
+    auto second = restoredInstance (firstSaved);
+    ASSERT_NE (second, nullptr);
+    const auto secondRender = renderNote (*second);
+    const auto secondSaved = savedBlob (*second);
+    second->releaseResources();
+
+    const auto a = parseBlob (firstSaved);
+    const auto b = parseBlob (secondSaved);
+    ASSERT_TRUE (a.valid);
+    ASSERT_TRUE (b.valid);
+    EXPECT_EQ (a.version, b.version);
+    for (const char* tag : { "META", "PROJ" })
+    {
+        ASSERT_TRUE (a.chunks.count (tag) == 1 && b.chunks.count (tag) == 1) << tag;
+        EXPECT_EQ (a.text (tag), b.text (tag)) << tag;
+        EXPECT_TRUE (juce::JSON::parse (a.text (tag)).isObject()) << tag;
+    }
+    ASSERT_EQ (a.chunks.count ("AUDI"), 1u);
+    ASSERT_EQ (b.chunks.count ("AUDI"), 1u);
+    EXPECT_TRUE (a.chunks.at ("AUDI") == wavBytes);
+    EXPECT_TRUE (b.chunks.at ("AUDI") == wavBytes);
+
+    ASSERT_EQ (firstRender.size(), secondRender.size());
+    EXPECT_GT (energyOf (firstRender), 0.0);
+    EXPECT_TRUE (firstRender == secondRender) << "renders differ";
+}
+
+// A song moved to a machine that has neither the file nor its bytes: the note is silent, and
+// saving again keeps everything needed to find the source later.
+TEST_F (Vst3ScanTest, AMissingSourceRendersSilenceAndIsKeptOnSave)
+{
+    const auto folder = freshFolder ("missing-source");
+    const auto wav = folder.getChildFile ("Lost Tape.wav");
+    ASSERT_TRUE (runCommand ("sox -n -r 44100 -c 1 -b 16 -D " + wav.getFullPathName().quoted() + " synth 1 sine 440 vol 0.5"));
+    const auto blob = pythonBlob (wav, false);
+    ASSERT_TRUE (wav.deleteFile());
+
+    const auto original = parseBlob (blob);
+    ASSERT_TRUE (original.valid);
+    ASSERT_EQ (original.chunks.count ("AUDI"), 0u);
+
+    auto instance = restoredInstance (blob);
+    ASSERT_NE (instance, nullptr);
+    const auto rendered = renderNote (*instance);
+    const auto saved = parseBlob (savedBlob (*instance));
+    instance->releaseResources();
+
+    EXPECT_TRUE (allFinite (rendered));
+    EXPECT_EQ (energyOf (rendered), 0.0);
+
+    ASSERT_TRUE (saved.valid);
+    EXPECT_EQ (saved.chunks.count ("AUDI"), 0u);
+    const auto meta = juce::JSON::parse (saved.text ("META"));
+    const auto expectedMeta = juce::JSON::parse (original.text ("META"));
+    for (const char* key : { "quillmereSourceName", "quillmereSourceFingerprint", "quillmereSourceSHA256", "quillmereSourceByteCount" })
+        EXPECT_EQ (meta[key].toString(), expectedMeta[key].toString()) << key;
+
+    const auto project = juce::JSON::parse (saved.text ("PROJ"));
+    const auto expectedProject = juce::JSON::parse (original.text ("PROJ"));
+    EXPECT_EQ (project["activeRegionID"].toString(), expectedProject["activeRegionID"].toString());
+    ASSERT_TRUE (project["regions"].isArray());
+    ASSERT_EQ (project["regions"].size(), 1);
+    EXPECT_EQ (project["regions"][0]["id"].toString(), expectedProject["regions"][0]["id"].toString());
+    EXPECT_EQ (static_cast<double> (project["regions"][0]["start"]), 0.0);
+    EXPECT_EQ (static_cast<double> (project["regions"][0]["end"]), 1.0);
+}
+
+TEST_F (Vst3ScanTest, SwitchingProgramChangesTheSound)
+{
+    const auto folder = freshFolder ("programs");
+    const auto wav = folder.getChildFile ("Program Source.wav");
+    ASSERT_TRUE (runCommand ("sox -n -r 44100 -c 1 -b 16 -D " + wav.getFullPathName().quoted() + " synth 1 sawtooth 220 vol 0.5"));
+    const auto blob = pythonBlob (wav);
+
+    // "Soft Pad" against "Rhythmic Lock", each from the same state and the same MIDI.
+    std::vector<std::vector<float>> renders;
+    for (const int program : { 0, 12 })
+    {
+        auto instance = restoredInstance (blob, program);
+        ASSERT_NE (instance, nullptr);
+        EXPECT_EQ (instance->getCurrentProgram(), program);
+        renders.push_back (renderNote (*instance, 40));
+        instance->releaseResources();
+        EXPECT_GT (energyOf (renders.back()), 0.0) << program;
+    }
+    EXPECT_FALSE (renders[0] == renders[1]);
+}
+
+// Every kind of file a song may embed, made here by the usual tools from one short tone.
+TEST_F (Vst3ScanTest, PlaysANoteFromEachKindOfEmbeddedSource)
+{
+    struct Case
+    {
+        const char* fileName;
+        const char* command; // {in} is a 16-bit WAV tone, {out} the file to make
+    };
+    const Case cases[] = {
+        { "tone-24.wav", "sox {in} -b 24 {out}" },
+        { "tone-float.wav", "sox {in} -e floating-point -b 32 {out}" },
+        { "tone.aiff", "sox {in} {out}" },
+        { "tone.flac", "flac --silent --force -o {out} {in}" },
+        { "tone.mp3", "lame --quiet {in} {out}" },
+        { "tone.m4a", "ffmpeg -loglevel error -y -i {in} -c:a aac {out}" },
+        { "tone.caf", "ffmpeg -loglevel error -y -i {in} {out}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto folder = freshFolder (juce::String ("kind-") + c.fileName);
+        const auto in = folder.getChildFile ("in.wav");
+        const auto out = folder.getChildFile (c.fileName);
+        ASSERT_TRUE (runCommand ("sox -n -r 44100 -c 2 -b 16 -D " + in.getFullPathName().quoted() + " synth 1 sine 440 vol 0.5"));
+        ASSERT_TRUE (runCommand (juce::String (c.command).replace ("{in}", in.getFullPathName().quoted())
+                                                          .replace ("{out}", out.getFullPathName().quoted())))
+            << c.fileName;
+
+        auto instance = restoredInstance (pythonBlob (out));
+        ASSERT_NE (instance, nullptr);
+        const auto rendered = renderNote (*instance);
+        instance->releaseResources();
+        EXPECT_TRUE (allFinite (rendered)) << c.fileName;
+        EXPECT_GT (energyOf (rendered), 1.0e-6) << c.fileName;
+    }
 }
 
 } // namespace

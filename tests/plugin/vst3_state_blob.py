@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes a host-state blob the way a song saved elsewhere would hold it, for Vst3ScanTest.
 
-vst3_state_blob.py WAV BLOB   one region over the whole of WAV, the source named by the
-                              file's name, its fingerprint, digest and size in META and the
-                              file's bytes in AUDI.
+vst3_state_blob.py [--no-audio] WAV BLOB
+    one region over the whole of WAV, the source named by the file's name, its fingerprint,
+    digest and size in META and the file's bytes in AUDI (left out with --no-audio, as a song
+    saved with a source too large to embed).
 """
 
 import hashlib
@@ -23,11 +24,14 @@ def compact(value):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print("usage: vst3_state_blob.py WAV BLOB", file=sys.stderr)
+    args = sys.argv[1:]
+    embed = "--no-audio" not in args
+    args = [a for a in args if a != "--no-audio"]
+    if len(args) != 2:
+        print("usage: vst3_state_blob.py [--no-audio] WAV BLOB", file=sys.stderr)
         sys.exit(1)
 
-    wav, target = sys.argv[1], sys.argv[2]
+    wav, target = args
     with open(wav, "rb") as f:
         audio = f.read()
 
@@ -51,7 +55,9 @@ def main():
     }
 
     blob = b"QLDS" + struct.pack("<I", 1)
-    blob += chunk(b"META", compact(meta)) + chunk(b"PROJ", compact(project)) + chunk(b"AUDI", audio)
+    blob += chunk(b"META", compact(meta)) + chunk(b"PROJ", compact(project))
+    if embed:
+        blob += chunk(b"AUDI", audio)
 
     with open(target, "wb") as f:
         f.write(blob)

@@ -1,13 +1,14 @@
 // Loads the built Quillmere.vst3 the way a host does and checks the identity, buses, MIDI
 // capabilities, parameters, programs and state it reports; that it plays a note from a restored
 // state of every source kind on a rendering thread of its own; that a saved state restores into a
-// fresh instance unchanged; and that a missing source stays silent but survives a save. Runs
-// without a display.
+// fresh instance unchanged, and renders offline straight after a restore as it does once idle;
+// and that a missing source stays silent but survives a save. Runs without a display.
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -550,6 +551,33 @@ TEST_F (Vst3ScanTest, SavedStateRestoresIntoAFreshInstanceAndRendersTheSame)
     ASSERT_EQ (firstRender.size(), secondRender.size());
     EXPECT_GT (energyOf (firstRender), 0.0);
     EXPECT_TRUE (firstRender == secondRender) << "renders differ";
+}
+
+// An offline render must not depend on how soon after a restore it starts: rendering at once
+// waits for the restored source and plays exactly what it plays once the instance is idle.
+TEST_F (Vst3ScanTest, AnOfflineRenderRightAfterARestoreEqualsOneOnceIdle)
+{
+    const auto folder = freshFolder ("render-after-restore");
+    const auto wav = folder.getChildFile ("Early Render.wav");
+    ASSERT_TRUE (runCommand ("sox -n -r 44100 -c 1 -b 16 -D " + wav.getFullPathName().quoted() + " synth 1 sine 523 vol 0.5"));
+    const auto blob = pythonBlob (wav);
+
+    auto immediate = restoredInstance (blob);
+    ASSERT_NE (immediate, nullptr);
+    const auto immediateRender = renderNote (*immediate);
+    immediate->releaseResources();
+
+    freshFolder ("render-after-restore-idle");
+    auto settled = restoredInstance (blob);
+    ASSERT_NE (settled, nullptr);
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    const auto settledRender = renderNote (*settled);
+    settled->releaseResources();
+
+    ASSERT_EQ (immediateRender.size(), settledRender.size());
+    EXPECT_GT (energyOf (immediateRender), 0.0);
+    EXPECT_GT (energyOf (settledRender), 0.0);
+    EXPECT_TRUE (immediateRender == settledRender) << "a render straight after the restore differs";
 }
 
 // A song moved to a machine that has neither the file nor its bytes: the note is silent, and

@@ -1,6 +1,7 @@
 // Speed of the host-state calls with a 10 MB WAV source: saveState (which reads the stored
 // copy into the blob) and restoreState into an empty store up to the end of its job (storing
 // the bytes, decoding them and building the engine).
+#include "../../tests/plugin/SyntheticWav.h"
 #include "../../tests/plugin/BareProcessor.h"
 #include "plugin/HostStateBlob.h"
 #include "plugin/Session.h"
@@ -24,29 +25,7 @@ constexpr double kHostRate = 48000.0;
 
 using quillmere::plugin::testing::BareProcessor;
 
-// A 16-bit mono WAV at 48 kHz of about the given size.
-std::vector<std::uint8_t> wavBytes (std::int64_t approximateBytes)
-{
-    const auto frames = static_cast<std::uint32_t> ((approximateBytes - 44) / 2);
-    const std::uint32_t dataBytes = frames * 2;
-
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve (44 + dataBytes);
-    const auto text = [&bytes] (const char* four) { bytes.insert (bytes.end(), four, four + 4); };
-    const auto le = [&bytes] (std::uint32_t value, int count) {
-        for (int i = 0; i < count; ++i)
-            bytes.push_back (static_cast<std::uint8_t> (value >> (8 * i)));
-    };
-
-    text ("RIFF"); le (36 + dataBytes, 4); text ("WAVE");
-    text ("fmt "); le (16, 4); le (1, 2); le (1, 2); le (48000, 4); le (96000, 4); le (2, 2); le (16, 2);
-    text ("data"); le (dataBytes, 4);
-
-    for (std::uint32_t i = 0; i < frames; ++i)
-        le (static_cast<std::uint16_t> (static_cast<std::int16_t> ((i * 37) % 4000) - 2000), 2);
-
-    return bytes;
-}
+using quillmere::plugin::testing::wavBytes;
 
 // One instance with its store in a private folder, removed when the benchmark ends.
 struct Instance

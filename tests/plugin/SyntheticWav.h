@@ -17,7 +17,10 @@ inline std::vector<std::uint8_t> wavBytes (std::int64_t approximateBytes)
 
     std::vector<std::uint8_t> bytes;
     bytes.reserve (44 + dataBytes);
-    const auto text = [&bytes] (const char* four) { bytes.insert (bytes.end(), four, four + 4); };
+    const auto text = [&bytes] (const char* four) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back (static_cast<std::uint8_t> (four[i]));
+    };
     const auto le = [&bytes] (std::uint32_t value, int count) {
         for (int i = 0; i < count; ++i)
             bytes.push_back (static_cast<std::uint8_t> (value >> (8 * i)));

@@ -3,11 +3,11 @@
 // block, plus what the editor and the waveform view read back.
 #pragma once
 
-#include "engine/Diffuser.h"
-#include "engine/DriveChorus.h"
-#include "engine/FdnReverb.h"
+#include "engine/fx/Diffuser.h"
+#include "engine/fx/DriveChorus.h"
+#include "engine/fx/FdnReverb.h"
 #include "engine/GrainVoice.h"
-#include "engine/LayerShifter.h"
+#include "engine/fx/LayerShifter.h"
 #include "engine/MidiViews.h"
 #include "engine/MotionPlayer.h"
 #include "engine/MotionTable.h"
@@ -16,7 +16,7 @@
 #include "engine/RenderSettings.h"
 #include "engine/SourceAnalysis.h"
 #include "engine/SourceView.h"
-#include "engine/StereoDelay.h"
+#include "engine/fx/StereoDelay.h"
 #include "engine/UiMidiQueue.h"
 #include "engine/VoiceAllocator.h"
 #include "model/AudioSampleData.h"

@@ -2,7 +2,7 @@
 // for a moment after each peak, and the soft clip.
 #pragma once
 
-#include "engine/SoftClip.h"
+#include "engine/fx/SoftClip.h"
 #include "engine/Smoother.h"
 
 #include <cmath>

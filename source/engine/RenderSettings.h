@@ -2,7 +2,7 @@
 // ratios and switches at the engine's sample rate, one global part and one part per slot.
 #pragma once
 
-#include "engine/EffectSettings.h"
+#include "engine/fx/EffectSettings.h"
 #include "engine/GrainSettings.h"
 #include "engine/VoiceFilter.h"
 #include "model/GrainRegion.h"

@@ -5,7 +5,7 @@
 #include "engine/DenormalGuard.h"
 #include "engine/GrainEngine.h"
 #include "engine/OutputStage.h"
-#include "engine/SoftClip.h"
+#include "engine/fx/SoftClip.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "model/Utf8Text.h"
-#include "plugin/AudioKinds.h"
-#include "plugin/CafReader.h"
-#include "plugin/HostStateBlob.h"
-#include "plugin/Mp3GaplessInfo.h"
-#include "plugin/Mp4GaplessInfo.h"
-#include "plugin/WavReader.h"
-#include "plugin/ZipReader.h"
+#include "audiofile/AudioKinds.h"
+#include "audiofile/CafReader.h"
+#include "host/HostStateBlob.h"
+#include "audiofile/Mp3GaplessInfo.h"
+#include "audiofile/Mp4GaplessInfo.h"
+#include "audiofile/WavReader.h"
+#include "project/ZipReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,9 @@
 
 #include "BareProcessor.h"
 
-#include "plugin/AppFolders.h"
-#include "plugin/DiagnosticLog.h"
-#include "plugin/Session.h"
+#include "platform/AppFolders.h"
+#include "platform/DiagnosticLog.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,55 @@
+// The second stage of the effect chain: a tanh drive followed by a chorus of up to six
+// modulated delay voices.
+#pragma once
+
+#include "engine/fx/EffectSettings.h"
+#include "engine/Smoother.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quillmere
+{
+
+// Built off the audio thread (the chorus lines are allocated here); update, process and
+// isRinging run on the audio thread and never allocate, lock or throw.
+class DriveChorus
+{
+public:
+    static constexpr int kMaxVoices = 6;
+
+    DriveChorus (const DriveChorusSettings& settings, double sampleRate);
+
+    // New targets; every value glides.
+    void update (const DriveChorusSettings& settings) noexcept;
+
+    // The stereo block, in place.
+    void process (float* left, float* right, int n) noexcept;
+
+    // True while the chorus is heard and its lines still hold audio.
+    bool isRinging() const noexcept;
+
+private:
+    void setTargets (const DriveChorusSettings& settings) noexcept;
+    float drive (float x, float previous, float gain, float mix) const noexcept;
+    float read (const std::vector<float>& line, double delaySamples) const noexcept;
+
+    double sampleRate;
+    std::int64_t lineLength;
+    std::vector<float> leftLine;
+    std::vector<float> rightLine;
+    std::int64_t writePosition = 0;
+    double phase = 0.0; // chorus modulation, radians
+    Smoother driveGain;
+    Smoother driveMix;
+    Smoother chorusRate;
+    Smoother chorusDepth;
+    Smoother chorusMix;
+    std::array<Smoother, kMaxVoices> voiceGains;
+    std::int64_t silenceCounter = 0;
+    float previousLeft = 0.0f;
+    float previousRight = 0.0f;
+};
+
+} // namespace quillmere

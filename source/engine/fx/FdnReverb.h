@@ -1,0 +1,77 @@
+// The last stage of the effect chain: a reverb of four series allpasses feeding an
+// eight-line feedback delay network, mono in and stereo out.
+#pragma once
+
+#include "engine/fx/EffectSettings.h"
+#include "engine/Smoother.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quillmere
+{
+
+// Built off the audio thread (the lines are allocated here); update, process and isRinging
+// run on the audio thread and never allocate, lock or throw.
+class FdnReverb
+{
+public:
+    static constexpr int kLineCount = 8;
+    static constexpr int kAllpassCount = 4;
+    static constexpr double kMinDecaySeconds = 0.3;
+    static constexpr double kMaxDecaySeconds = 15.0;
+
+    FdnReverb (const ReverbSettings& settings, double sampleRate);
+
+    // New targets. Size and decay glide; switching on from fully off starts at the new
+    // settings.
+    void update (bool on, double size, double decay, double mix) noexcept;
+
+    // The stereo block, in place. Once switched off and faded out, the lines are cleared,
+    // so switching on again never replays an old tail.
+    void process (float* left, float* right, int n) noexcept;
+
+    // True while the network still holds audible energy.
+    bool isRinging() const noexcept;
+
+private:
+    static constexpr std::int64_t kSilentForEver = (std::int64_t { 1 } << 62) - 1;
+    // Size and decay glide in steps of this many samples: each step recomputes eight gains.
+    static constexpr int kControlInterval = 32;
+
+    struct Allpass
+    {
+        std::vector<float> cells;
+        std::size_t position = 0;
+    };
+
+    void applyTargets (const ReverbSettings& settings) noexcept;
+    void updateLines() noexcept;
+    void updateGains() noexcept;
+    void clear() noexcept;
+    bool isOffAtRest() const noexcept { return on.current == 0.0f && on.target == 0.0f; }
+
+    double sampleRate;
+    std::int64_t lineLength;
+    std::vector<float> lines; // kLineCount lines of lineLength, one after the other
+    std::int64_t writePosition = 0;
+    std::array<double, kLineCount> baseLengths {}; // samples at size factor 1
+    std::array<double, kLineCount> lineDelays {};  // samples
+    std::array<float, kLineCount> lineGains {};
+    std::array<float, kLineCount> dampingStates {};
+    std::array<Allpass, kAllpassCount> allpasses;
+    std::int64_t totalAllpassLength = 0;
+    float dampingCoefficient;
+    Smoother sizeFactor;
+    Smoother decayLog2; // log2 of the decay time in seconds
+    Smoother on;
+    Smoother mix;
+    float dryGain = 1.0f;
+    float wetGain = 0.0f;
+    int controlCountdown = 0;
+    std::int64_t silenceCounter = kSilentForEver; // samples since the last audible write
+    ReverbSettings applied;
+};
+
+} // namespace quillmere

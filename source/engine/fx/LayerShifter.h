@@ -1,0 +1,67 @@
+// The first stage of the effect chain: four pitch-shifted copies of the voices' sum (MAIN,
+// AIR, BODY, SHIMMER), each with its own level and stereo width, heard in place of the dry
+// signal while the layers are on.
+#pragma once
+
+#include "engine/fx/EffectSettings.h"
+#include "engine/Smoother.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quillmere
+{
+
+// Built off the audio thread (the delay lines are allocated here); update, process and
+// isRinging run on the audio thread and never allocate, lock or throw.
+class LayerShifter
+{
+public:
+    static constexpr int kLayerCount = 4;
+
+    LayerShifter (const LayerSettings& settings, double sampleRate);
+
+    // New targets: levels, widths and the on/off fade glide; pitch ratios apply at once.
+    void update (const LayerSettings& settings) noexcept;
+
+    // The stereo block, in place.
+    void process (float* left, float* right, int n) noexcept;
+
+    // True while the lines still hold audio that the layers could play.
+    bool isRinging() const noexcept;
+
+private:
+    struct Layer
+    {
+        Smoother level;
+        Smoother width;
+        double pitchRatio = 1.0;
+        double phase = 0.0; // read-head phase, 0..1 of the window
+        // Per sample: a ratio above 1 shortens the read-back, so the heads read faster.
+        double phaseStep = 0.0;
+    };
+
+    struct StereoSample
+    {
+        float left;
+        float right;
+    };
+
+    void setTargets (const LayerSettings& settings) noexcept;
+    bool isOffAtRest() const noexcept { return on.current == 0.0f && on.target == 0.0f; }
+    float tap (const std::vector<float>& line, double phase) const noexcept;
+    StereoSample shifted (double phase) const noexcept;
+
+    double sampleRate;
+    std::int64_t lineLength;
+    std::vector<float> leftLine;
+    std::vector<float> rightLine;
+    std::int64_t writePosition = 0;
+    double window;
+    std::array<Layer, kLayerCount> layers;
+    Smoother on;
+    std::int64_t silenceCounter = 0;
+};
+
+} // namespace quillmere

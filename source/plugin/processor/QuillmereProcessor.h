@@ -1,0 +1,65 @@
+// The object the host talks to: buses, MIDI, programs, state and the audio callback.
+#pragma once
+
+#include "engine/EngineHost.h"
+#include "host/HostParameterSet.h"
+#include "session/Session.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace quillmere::plugin
+{
+
+class QuillmereProcessor final : public juce::AudioProcessor
+{
+public:
+    QuillmereProcessor();
+    // The session goes first (its worker and timer stop), then the engine host, then the
+    // base with the host parameters.
+    ~QuillmereProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    // Called on the host's audio thread: takes no lock, allocates nothing, throws nothing.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool supportsMPE() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // For the editor and tests: the parts the processor owns.
+    Session& session() noexcept { return *projectSession; }
+    EngineHost& engineHost() noexcept { return engines; }
+    HostParameterSet& hostParameters() noexcept { return parameters; }
+
+private:
+    HostParameterSet parameters;
+    EngineHost engines;
+    std::unique_ptr<Session> projectSession;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereProcessor)
+};
+
+} // namespace quillmere::plugin

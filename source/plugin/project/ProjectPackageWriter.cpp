@@ -1,0 +1,338 @@
+// The package writer: the source read twice (to describe it, then to copy it), the JSON, a
+// minimal ZIP writer of stored entries, and the private folder that keeps the target
+// untouched until the final rename.
+#include "project/ProjectPackageWriter.h"
+
+#include "model/FileNames.h"
+#include "model/FormatError.h"
+#include "model/Uuid.h"
+#include "project/ProjectPackage.h"
+#include "platform/RegularFile.h"
+#include "project/Sha256.h"
+
+#include <zlib.h>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace quillmere::plugin
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSourceBlockBytes = 1 << 20;
+constexpr int kTemporaryFolderAttempts = 8;
+
+constexpr std::uint16_t kVersionNeeded = 20;
+constexpr std::uint16_t kVersionMadeBy = 0x0314;  // Unix, 2.0
+constexpr std::uint16_t kUtf8NamesFlag = 0x0800;
+constexpr std::uint16_t kDate1980 = 0x0021;       // 1 January 1980, time 0
+constexpr std::uint32_t kRegularFileMode = 0x81A4; // -rw-r--r--
+
+// Little-endian fields appended to a header under construction.
+class HeaderBytes
+{
+public:
+    HeaderBytes& u16 (std::uint16_t value)
+    {
+        bytes.push_back (static_cast<char> (value & 0xff));
+        bytes.push_back (static_cast<char> (value >> 8));
+        return *this;
+    }
+
+    HeaderBytes& u32 (std::uint32_t value)
+    {
+        return u16 (static_cast<std::uint16_t> (value & 0xffff)).u16 (static_cast<std::uint16_t> (value >> 16));
+    }
+
+    HeaderBytes& text (std::string_view value)
+    {
+        bytes.append (value);
+        return *this;
+    }
+
+    void writeTo (std::ostream& stream) const { stream.write (bytes.data(), static_cast<std::streamsize> (bytes.size())); }
+
+private:
+    std::string bytes;
+};
+
+std::uint32_t low32 (std::streamoff position) noexcept
+{
+    return static_cast<std::uint32_t> (static_cast<std::uint64_t> (position) & 0xffffffffu);
+}
+
+std::string foldedAscii (std::string_view text)
+{
+    std::string folded (text);
+
+    for (auto& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char> (c - 'A' + 'a');
+
+    return folded;
+}
+
+// The audio's name inside the package: the description's file name, made safe in its stem
+// and its extension separately so that a long name keeps its kind.
+std::string includedAudioFileName (std::string_view name)
+{
+    const auto separator = name.find_last_of ("/\\");
+    const auto fileName = separator == std::string_view::npos ? name : name.substr (separator + 1);
+    const auto dot = fileName.rfind ('.');
+
+    if (dot == std::string_view::npos || dot == 0)
+        return safeFileName (fileName, 120);
+
+    return safeFileName (fileName.substr (0, dot), 100) + "." + safeFileName (fileName.substr (dot + 1), 20);
+}
+
+// Removes the private folder with everything in it when the save ends, however it ends.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder (fs::path folderToRemove) : path (std::move (folderToRemove)) {}
+
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all (path, ignored);
+    }
+
+    TemporaryFolder (const TemporaryFolder&) = delete;
+    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+    const fs::path path;
+};
+
+fs::path makeTemporaryFolder (const fs::path& workingFolder)
+{
+    for (int attempt = 0; attempt < kTemporaryFolderAttempts; ++attempt)
+    {
+        std::string name (".");
+        name.append (Uuid::random().toString()).append (".quillmere-write");
+        const auto candidate = workingFolder / name;
+        std::error_code error;
+
+        if (fs::create_directory (candidate, error))
+            return candidate;
+
+        if (error)
+            throw fs::filesystem_error ("cannot create directory", candidate, error);
+    }
+
+    throw std::runtime_error ("A temporary project file could not be created.");
+}
+
+// The document as it is stored: no opaque session values, and a description of the source
+// as it is now.
+std::optional<SourceDigest> prepareDocument (ProjectDocument& document, const std::optional<fs::path>& source, bool linkOnly)
+{
+    document.state.audio = nullptr;
+    document.state.project = nullptr;
+    document.sourceAudio.reset();
+
+    if (! source.has_value())
+        return std::nullopt;
+
+    const auto digest = readSourceForPackage (*source);
+    auto description = document.sourceAudioFile.value_or (SourceAudioDescription {});
+
+    const bool sameFile = description.byteCount == static_cast<std::int64_t> (digest.byteCount)
+                       && foldedAscii (description.sha256) == digest.sha256;
+
+    if (! sameFile)
+    {
+        description.sampleRate.reset();
+        description.channelCount.reset();
+        description.frameCount.reset();
+    }
+
+    if (description.name.empty())
+        description.name = fileNameUtf8 (*source);
+
+    description.byteCount = static_cast<std::int64_t> (digest.byteCount);
+    description.sha256 = digest.sha256;
+
+    if (! linkOnly)
+        document.sourceAudio = "Audio/" + includedAudioFileName (description.name);
+
+    document.sourceAudioFile = std::move (description);
+    return digest;
+}
+
+void writeEndRecord (std::ostream& archive, std::uint16_t entryCount, std::uint32_t directorySize, std::uint32_t directoryOffset)
+{
+    HeaderBytes()
+        .u32 (0x06054b50)
+        .u16 (0)
+        .u16 (0)
+        .u16 (entryCount)
+        .u16 (entryCount)
+        .u32 (directorySize)
+        .u32 (directoryOffset)
+        .u16 (0)
+        .writeTo (archive);
+}
+
+} // namespace
+
+SourceDigest readSourceForPackage (const std::filesystem::path& source, std::ostream* archive)
+{
+    const RegularFile file (source);
+
+    if (! file.isOpen())
+        throw std::runtime_error ("The source audio could not be read.");
+
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (kSourceBlockBytes);
+    SourceDigest digest;
+    Sha256 hash;
+    uLong crc = crc32 (0, nullptr, 0);
+
+    // Read to the end of the file as it is now: a file that grew is read whole, and one that
+    // stopped short of its size at opening is a failed read.
+    for (;;)
+    {
+        const auto got = file.readAt (static_cast<std::int64_t> (digest.byteCount), buffer.get(), kSourceBlockBytes);
+
+        if (got == 0)
+            break;
+
+        digest.byteCount += got;
+
+        if (digest.byteCount > kMaxPackageSourceBytes)
+            throw std::runtime_error ("The source audio is too large for a Quillmere project.");
+
+        hash.update (buffer.get(), got);
+        crc = crc32_z (crc, buffer.get(), got);
+
+        if (archive != nullptr)
+        {
+            archive->write (reinterpret_cast<const char*> (buffer.get()), static_cast<std::streamsize> (got));
+
+            if (archive->fail())
+                throw std::runtime_error ("The project could not be written.");
+        }
+    }
+
+    if (digest.byteCount < static_cast<std::uint64_t> (file.size()))
+        throw std::runtime_error ("The source audio could not be read completely.");
+
+    digest.crc32 = static_cast<std::uint32_t> (crc);
+    digest.sha256 = toHex (hash.finish());
+    return digest;
+}
+
+void writeZipLocalHeader (std::ostream& archive, PackageEntry& entry)
+{
+    entry.localHeaderOffset = low32 (archive.tellp());
+
+    HeaderBytes()
+        .u32 (0x04034b50)
+        .u16 (kVersionNeeded)
+        .u16 (kUtf8NamesFlag)
+        .u16 (0) // stored
+        .u16 (0)
+        .u16 (kDate1980)
+        .u32 (entry.crc32)
+        .u32 (entry.size)
+        .u32 (entry.size)
+        .u16 (static_cast<std::uint16_t> (entry.name.size()))
+        .u16 (0)
+        .text (entry.name)
+        .writeTo (archive);
+}
+
+void writeZipCentralHeader (std::ostream& archive, const PackageEntry& entry)
+{
+    HeaderBytes()
+        .u32 (0x02014b50)
+        .u16 (kVersionMadeBy)
+        .u16 (kVersionNeeded)
+        .u16 (kUtf8NamesFlag)
+        .u16 (0) // stored
+        .u16 (0)
+        .u16 (kDate1980)
+        .u32 (entry.crc32)
+        .u32 (entry.size)
+        .u32 (entry.size)
+        .u16 (static_cast<std::uint16_t> (entry.name.size()))
+        .u16 (0)
+        .u16 (0)
+        .u16 (0)
+        .u16 (0)
+        .u32 (kRegularFileMode << 16)
+        .u32 (entry.localHeaderOffset)
+        .text (entry.name)
+        .writeTo (archive);
+}
+
+void writeProjectPackage (const std::filesystem::path& target, ProjectDocument document,
+                          const std::optional<std::filesystem::path>& source, bool linkOnly)
+{
+    if (document.projectVersion > ProjectDocument::kNewestProjectVersion || document.state.version > ProjectState::kCurrentVersion)
+        throw FormatError (1, "A project from a newer Quillmere cannot be overwritten.");
+
+    const auto digest = prepareDocument (document, source, linkOnly);
+    const bool includeAudio = digest.has_value() && ! linkOnly;
+
+    // Text that is not valid UTF-8 makes the JSON library throw, and the save fails with it.
+    const auto json = document.toJson().dump (2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
+
+    if (json.size() > kMaxProjectJsonBytes || (includeAudio && json.size() + digest->byteCount >= kMaxPackageBytes))
+        throw std::runtime_error ("This project is too large for the Quillmere project format.");
+
+    const auto workingFolder = target.has_parent_path() ? target.parent_path() : fs::current_path();
+    fs::create_directories (workingFolder);
+
+    const TemporaryFolder temporary (makeTemporaryFolder (workingFolder));
+    const auto archivePath = temporary.path / "project.quillmere";
+    std::ofstream archive (archivePath, std::ios::binary | std::ios::trunc);
+
+    if (! archive.is_open())
+        throw std::runtime_error ("The project file could not be created.");
+
+    std::vector<PackageEntry> entries;
+    entries.push_back ({ "project.json",
+                         static_cast<std::uint32_t> (crc32_z (0, reinterpret_cast<const Bytef*> (json.data()), json.size())),
+                         static_cast<std::uint32_t> (json.size()),
+                         0 });
+    writeZipLocalHeader (archive, entries.back());
+    archive.write (json.data(), static_cast<std::streamsize> (json.size()));
+
+    if (includeAudio)
+    {
+        entries.push_back ({ *document.sourceAudio, digest->crc32, static_cast<std::uint32_t> (digest->byteCount), 0 });
+        writeZipLocalHeader (archive, entries.back());
+
+        const auto copied = readSourceForPackage (*source, &archive);
+
+        if (copied.byteCount != digest->byteCount || copied.sha256 != digest->sha256)
+            throw std::runtime_error ("The source audio changed while the project was being saved. Please try again.");
+    }
+
+    const auto directoryStart = archive.tellp();
+
+    for (const auto& entry : entries)
+        writeZipCentralHeader (archive, entry);
+
+    const auto directoryEnd = archive.tellp();
+    writeEndRecord (archive, static_cast<std::uint16_t> (entries.size()),
+                    low32 (directoryEnd - directoryStart), low32 (directoryStart));
+
+    archive.close();
+
+    if (archive.fail())
+        throw std::runtime_error ("The project could not be written completely.");
+
+    fs::rename (archivePath, target);
+}
+
+} // namespace quillmere::plugin

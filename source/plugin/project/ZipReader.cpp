@@ -1,0 +1,454 @@
+// The ZIP reader: end record, central directory, the checks on every entry, and extraction of
+// stored and deflated entries through zlib's raw inflate.
+#include "project/ZipReader.h"
+
+#include "model/FileNames.h"
+#include "model/FormatError.h"
+#include "model/Utf8Text.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace quillmere::plugin
+{
+namespace
+{
+
+constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+
+constexpr std::size_t kEndRecordBytes = 22;
+constexpr std::size_t kCentralHeaderBytes = 46;
+constexpr std::size_t kLocalHeaderBytes = 30;
+
+// Compressed bytes are fed to inflate in blocks of this size, so a large entry never sits in
+// memory twice.
+constexpr std::size_t kInflateInputBlock = 1 << 20;
+constexpr std::size_t kInflateFirstOutput = 1 << 20;
+
+std::uint16_t read16 (const std::uint8_t* bytes) noexcept
+{
+    return static_cast<std::uint16_t> (bytes[0] | (bytes[1] << 8));
+}
+
+std::uint32_t read32 (const std::uint8_t* bytes) noexcept
+{
+    return static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8)
+         | (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
+}
+
+char foldAscii (char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char> (c - 'A' + 'a') : c;
+}
+
+// The components joined by single slashes, ASCII letters folded: the form in which two
+// names are the same path.
+std::string comparablePath (std::string_view name)
+{
+    std::string path;
+    std::size_t start = 0;
+
+    while (start <= name.size())
+    {
+        const auto slash = std::min (name.find ('/', start), name.size());
+
+        if (slash > start)
+        {
+            if (! path.empty())
+                path.push_back ('/');
+
+            for (const auto c : name.substr (start, slash - start))
+                path.push_back (foldAscii (c));
+        }
+
+        start = slash + 1;
+    }
+
+    return path;
+}
+
+std::string entryName (const std::uint8_t* bytes, std::size_t length)
+{
+    auto name = toValidUtf8 (std::string_view (reinterpret_cast<const char*> (bytes), length));
+    std::replace (name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+void requireOpen (const RegularFile& file)
+{
+    if (! file.isOpen())
+        throwFormatError ("the file can't be opened");
+}
+
+// Checks that the range lies inside the file before anything is allocated.
+void requireInsideFile (const RegularFile& file, std::uint64_t offset, std::uint64_t length)
+{
+    const auto size = file.size();
+
+    if (size < 0 || static_cast<std::uint64_t> (size) < offset
+        || static_cast<std::uint64_t> (size) - offset < length)
+        throwFormatError ("the archive range is outside the file");
+}
+
+std::vector<ZipEntry> readCentralRecords (const std::vector<std::uint8_t>& directory, std::uint32_t count)
+{
+    std::vector<ZipEntry> entries;
+    entries.reserve (count);
+
+    // Extra-field and comment lengths are not checked against the directory's end, so the
+    // position may pass it; what is left is then nothing, never a wrapped-around huge count.
+    std::uint64_t position = 0;
+    const auto bytesLeft = [&] { return position < directory.size() ? directory.size() - position : 0; };
+
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        if (bytesLeft() < kCentralHeaderBytes)
+            throwFormatError ("its directory is damaged");
+
+        const auto* header = directory.data() + position;
+        const auto nameLength = read16 (header + 28);
+
+        if (read32 (header) != kCentralHeaderSignature || bytesLeft() < kCentralHeaderBytes + nameLength)
+            throwFormatError ("its directory is damaged");
+
+        ZipEntry entry;
+        entry.flags = read16 (header + 8);
+        entry.method = read16 (header + 10);
+        entry.crc32 = read32 (header + 16);
+        entry.compressedSize = read32 (header + 20);
+        entry.uncompressedSize = read32 (header + 24);
+        entry.externalAttributes = read32 (header + 38);
+        entry.localHeaderOffset = read32 (header + 42);
+        entry.name = entryName (header + kCentralHeaderBytes, nameLength);
+        entries.push_back (std::move (entry));
+
+        position += kCentralHeaderBytes + nameLength + read16 (header + 30) + read16 (header + 32);
+    }
+
+    return entries;
+}
+
+// Every entry is tested completely before the next, so the first offending entry decides
+// the message.
+void checkEntryFeatures (const std::vector<ZipEntry>& entries, std::uint64_t maximumTotalSize)
+{
+    std::uint64_t total = 0; // at most 4,096 × (2^32 - 1): no overflow
+
+    for (const auto& entry : entries)
+    {
+        if ((entry.flags & 1) != 0)
+            throwFormatError ("encrypted archives aren't read");
+
+        if (entry.method != 0 && entry.method != 8)
+            throwFormatError ("compression method " + std::to_string (entry.method) + " isn't read");
+
+        if ((entry.externalAttributes >> 28) == 0xA)
+            throwFormatError ("it holds a link: " + entry.name);
+
+        if (entry.compressedSize == 0xFFFFFFFF || entry.uncompressedSize == 0xFFFFFFFF
+            || entry.localHeaderOffset == 0xFFFFFFFF)
+            throwFormatError ("ZIP64 archives aren't read");
+
+        total += entry.uncompressedSize;
+    }
+
+    if (total > maximumTotalSize)
+        throwFormatError ("it is too large");
+}
+
+std::vector<ZipEntry> keepUsableEntries (std::vector<ZipEntry> entries)
+{
+    std::vector<ZipEntry> kept;
+    std::unordered_set<std::string> seenPaths;
+
+    for (auto& entry : entries)
+    {
+        if (! entry.name.empty() && entry.name.back() == '/')
+            continue;
+
+        const auto components = splitEntryPath (entry.name);
+
+        if (! components.has_value())
+            throwFormatError ("an entry would land outside its folder: " + entry.name);
+
+        // Finder's litter; the case matters, so a user's own "audio/.ds_store" stays.
+        const auto isLitter = std::any_of (components->begin(), components->end(), [] (const std::string& c)
+                                           { return c == "__MACOSX" || c == ".DS_Store"; });
+
+        if (isLitter)
+            continue;
+
+        if (! seenPaths.insert (comparablePath (entry.name)).second)
+            throwFormatError ("two entries are called " + entry.name);
+
+        kept.push_back (std::move (entry));
+    }
+
+    return kept;
+}
+
+class InflateStream
+{
+public:
+    InflateStream()
+    {
+        if (inflateInit2 (&stream, -MAX_WBITS) != Z_OK)
+            throwFormatError ("deflate isn't available");
+    }
+
+    ~InflateStream() { inflateEnd (&stream); }
+
+    InflateStream (const InflateStream&) = delete;
+    InflateStream& operator= (const InflateStream&) = delete;
+
+    z_stream stream {};
+};
+
+// Inflates the entry's data, reading the compressed bytes block by block. The output may grow
+// to the declared size plus one probe byte, so data beyond the declared size shows.
+std::vector<std::uint8_t> inflateEntry (const RegularFile& file, std::uint64_t dataOffset, const ZipEntry& entry)
+{
+    const auto outputLimit = entry.uncompressedSize + 1;
+    std::vector<std::uint8_t> output (static_cast<std::size_t> (
+        std::min (outputLimit, std::max<std::uint64_t> (kInflateFirstOutput, entry.compressedSize * 4))));
+    std::vector<std::uint8_t> input (static_cast<std::size_t> (
+        std::min<std::uint64_t> (kInflateInputBlock, std::max<std::uint64_t> (entry.compressedSize, 1))));
+
+    InflateStream inflater;
+    auto& stream = inflater.stream;
+    std::uint64_t inputRead = 0;
+    std::uint64_t produced = 0;
+    bool ended = false;
+
+    for (;;)
+    {
+        if (stream.avail_in == 0 && inputRead < entry.compressedSize)
+        {
+            const auto want = static_cast<std::size_t> (std::min<std::uint64_t> (input.size(), entry.compressedSize - inputRead));
+
+            if (file.readAt (static_cast<std::int64_t> (dataOffset + inputRead), input.data(), want) != want)
+                throwFormatError ("the archive is cut short");
+
+            inputRead += want;
+            stream.next_in = input.data();
+            stream.avail_in = static_cast<uInt> (want);
+        }
+
+        if (produced == output.size())
+        {
+            if (produced == outputLimit)
+                break;
+
+            // Reserved exactly: a plain resize may give the vector twice the room it asks for.
+            const auto grown = static_cast<std::size_t> (std::min (outputLimit, produced * 2));
+            output.reserve (grown);
+            output.resize (grown);
+        }
+
+        const auto room = std::min<std::uint64_t> (output.size() - produced, std::numeric_limits<uInt>::max());
+        stream.next_out = output.data() + produced;
+        stream.avail_out = static_cast<uInt> (room);
+
+        const auto inputBefore = stream.avail_in;
+        const auto result = inflate (&stream, inputRead == entry.compressedSize ? Z_FINISH : Z_NO_FLUSH);
+        const auto madeNow = room - stream.avail_out;
+        produced += madeNow;
+
+        if (result == Z_STREAM_END)
+        {
+            ended = true;
+            break;
+        }
+
+        // Every call has input (or all of it was given) and room, so a call that moves
+        // nothing means the stream can go no further.
+        const bool progressed = madeNow > 0 || stream.avail_in != inputBefore;
+
+        if ((result != Z_OK && result != Z_BUF_ERROR) || ! progressed)
+            break;
+    }
+
+    if (! ended)
+        throwFormatError (entry.name + " is cut short or damaged");
+
+    if (produced != entry.uncompressedSize)
+        throwFormatError (entry.name + " is longer than it says");
+
+    output.resize (static_cast<std::size_t> (produced));
+    return output;
+}
+
+std::uint32_t crc32Of (const std::vector<std::uint8_t>& bytes) noexcept
+{
+    return static_cast<std::uint32_t> (crc32_z (0, bytes.data(), bytes.size()));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> readFileRange (const RegularFile& file, std::uint64_t offset, std::uint64_t length)
+{
+    requireInsideFile (file, offset, length);
+
+    std::vector<std::uint8_t> bytes (static_cast<std::size_t> (length));
+
+    if (file.readAt (static_cast<std::int64_t> (offset), bytes.data(), bytes.size()) != bytes.size())
+        throwFormatError ("the archive is cut short");
+
+    return bytes;
+}
+
+std::vector<std::uint8_t> readFileBytes (const std::filesystem::path& file)
+{
+    return readFileBytes (file, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::vector<std::uint8_t> readFileBytes (const std::filesystem::path& path, std::uint64_t maxBytes)
+{
+    const RegularFile file (path);
+    requireOpen (file);
+
+    const auto size = static_cast<std::uint64_t> (std::max<std::int64_t> (file.size(), 0));
+
+    if (size > maxBytes)
+        throwFormatError ("it is too large");
+
+    return readFileRange (file, 0, size);
+}
+
+std::optional<std::vector<std::string>> splitEntryPath (std::string_view name)
+{
+    if (! name.empty() && name.front() == '/')
+        return std::nullopt;
+
+    std::vector<std::string> components;
+    std::size_t start = 0;
+
+    while (start <= name.size())
+    {
+        const auto slash = std::min (name.find ('/', start), name.size());
+
+        if (slash > start)
+        {
+            const auto component = name.substr (start, slash - start);
+
+            if (! isSafeFileName (component))
+                return std::nullopt;
+
+            components.emplace_back (component);
+        }
+
+        start = slash + 1;
+    }
+
+    if (components.empty())
+        return std::nullopt;
+
+    return components;
+}
+
+ZipDirectory readZipDirectory (const std::filesystem::path& archive, std::uint64_t maximumTotalSize)
+{
+    const RegularFile file (archive);
+    requireOpen (file);
+
+    const auto fileSize = static_cast<std::uint64_t> (std::max<std::int64_t> (file.size(), 0));
+    const auto tailLength = std::min (fileSize, kMaxZipTailBytes);
+
+    if (tailLength < kEndRecordBytes)
+        throwFormatError ("not a ZIP archive");
+
+    const auto tail = readFileRange (file, fileSize - tailLength, tailLength);
+
+    // The first match from the end is taken as it is; a comment that happens to hold the
+    // signature can only make the archive unreadable, never read wrong entries unchecked.
+    const std::uint8_t* endRecord = nullptr;
+
+    for (auto position = tail.size() - kEndRecordBytes + 1; position-- > 0;)
+    {
+        if (read32 (tail.data() + position) == kEndRecordSignature)
+        {
+            endRecord = tail.data() + position;
+            break;
+        }
+    }
+
+    if (endRecord == nullptr)
+        throwFormatError ("not a ZIP archive");
+
+    const auto count = read16 (endRecord + 10);
+    const auto directorySize = read32 (endRecord + 12);
+    const auto directoryOffset = read32 (endRecord + 16);
+
+    if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
+        throwFormatError ("ZIP64 archives aren't read");
+
+    if (static_cast<std::uint64_t> (directoryOffset) + directorySize > fileSize
+        || directorySize > kMaxZipDirectoryBytes || count > kMaxZipEntries)
+        throwFormatError ("not a ZIP archive");
+
+    const auto directory = readFileRange (file, directoryOffset, directorySize);
+    auto entries = readCentralRecords (directory, count);
+    checkEntryFeatures (entries, maximumTotalSize);
+
+    return { archive, keepUsableEntries (std::move (entries)) };
+}
+
+std::vector<std::uint8_t> extractZipEntry (const std::filesystem::path& archive, const ZipEntry& entry)
+{
+    const RegularFile file (archive);
+    requireOpen (file);
+
+    const auto header = readFileRange (file, entry.localHeaderOffset, kLocalHeaderBytes);
+
+    if (read32 (header.data()) != kLocalHeaderSignature)
+        throwFormatError (entry.name + " is damaged");
+
+    const auto dataOffset = entry.localHeaderOffset + kLocalHeaderBytes + read16 (header.data() + 26)
+                          + read16 (header.data() + 28);
+    requireInsideFile (file, dataOffset, entry.compressedSize);
+
+    std::vector<std::uint8_t> data;
+
+    if (entry.method == 8)
+    {
+        data = inflateEntry (file, dataOffset, entry);
+    }
+    else
+    {
+        // A stored entry whose two sizes differ fails below whatever it holds; reading it
+        // first would only cost memory.
+        if (entry.compressedSize != entry.uncompressedSize)
+            throwFormatError (entry.name + " is damaged");
+
+        data = readFileRange (file, dataOffset, entry.compressedSize);
+    }
+
+    if (data.size() != entry.uncompressedSize || crc32Of (data) != entry.crc32)
+        throwFormatError (entry.name + " is damaged");
+
+    return data;
+}
+
+std::optional<ZipEntry> findZipEntry (const ZipDirectory& directory, std::string_view folderPrefix,
+                                      const std::vector<std::string>& components)
+{
+    std::string wanted (folderPrefix);
+
+    for (const auto& component : components)
+        wanted.append ("/").append (component);
+
+    const auto wantedPath = comparablePath (wanted);
+
+    for (const auto& entry : directory.entries)
+        if (comparablePath (entry.name) == wantedPath)
+            return entry;
+
+    return std::nullopt;
+}
+
+} // namespace quillmere::plugin

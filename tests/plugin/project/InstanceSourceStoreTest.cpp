@@ -1,0 +1,400 @@
+// Tests of the instance-source store: names of copies, reuse, clean-up of leftovers and
+// links, refusals that leave nothing behind, and writers racing for one fingerprint.
+#include "model/FormatError.h"
+#include "project/InstanceSourceStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace quillmere::plugin;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes someBytes (std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 generator (seed);
+    Bytes bytes (count);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t> (generator());
+    return bytes;
+}
+
+void writeFile (const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream stream (path, std::ios::binary);
+    stream.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
+}
+
+Bytes readFile (const fs::path& path)
+{
+    std::ifstream stream (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+}
+
+// The SHA-256 text as the system's sha256sum computes it: an oracle outside this code.
+std::string sha256sumOf (const fs::path& path)
+{
+    const auto command = "sha256sum '" + path.string() + "'";
+    std::unique_ptr<FILE, int (*) (FILE*)> pipe (::popen (command.c_str(), "r"), ::pclose);
+    std::array<char, 65> digits {};
+    if (pipe == nullptr || std::fread (digits.data(), 1, 64, pipe.get()) != 64)
+        return {};
+    return std::string (digits.data(), 64);
+}
+
+std::vector<std::string> entryNames (const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator (folder))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+// The FormatError text of a call, or "" when it does not throw one.
+template <typename Call>
+std::string formatErrorOf (Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const quillmere::FormatError& error)
+    {
+        EXPECT_EQ (error.kind, 0);
+        return error.what();
+    }
+    return {};
+}
+
+class InstanceSourceStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::random_device device;
+        root = fs::temp_directory_path() / ("quillmere-store-test-" + std::to_string (device()));
+        store = root / "Instance Sources";
+        fs::create_directories (root);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all (root, ignored);
+    }
+
+    fs::path root;
+    fs::path store;
+};
+
+TEST_F (InstanceSourceStoreTest, StoringTheSameBytesAgainReusesTheCopyAndWritesNothing)
+{
+    const auto bytes = someBytes (5000, 1);
+    const auto first = storeSourceBytes (store, bytes, "Kick.aif");
+
+    EXPECT_EQ (readFile (first.path), bytes);
+    EXPECT_EQ (first.path, store / first.fingerprint / "Kick.aif");
+    EXPECT_EQ (first.sha256, sha256sumOf (first.path));
+    EXPECT_EQ (first.fingerprint, first.sha256.substr (0, 32));
+    EXPECT_EQ (first.byteCount, 5000);
+    EXPECT_EQ (first.name, "Kick.aif");
+
+    // Mark the copy: a second store that wrote anything would overwrite or add to it.
+    writeFile (first.path, { 'k', 'e', 'p', 't' });
+
+    const auto second = storeSourceBytes (store, bytes, "Other name");
+    EXPECT_EQ (second.path, first.path);
+    EXPECT_EQ (second.name, "Other name");
+    EXPECT_EQ (readFile (first.path), (Bytes { 'k', 'e', 'p', 't' }));
+    EXPECT_EQ (entryNames (store), std::vector<std::string> { first.fingerprint });
+    EXPECT_EQ (entryNames (store / first.fingerprint), std::vector<std::string> { "Kick.aif" });
+}
+
+TEST_F (InstanceSourceStoreTest, CopiesKeepTheirSafeNameWithWavAddedOnlyWithoutADot)
+{
+    struct Case
+    {
+        std::string name;
+        std::string expectedFileName;
+    };
+
+    const Case cases[] = {
+        { "Kick.aif", "Kick.aif" },
+        { "Loop", "Loop.wav" },
+        { "", "Untitled.wav" },
+        { "../../up/and away", "-..-up-and away" },
+        { std::string (100, 'x') + ".aif", std::string (80, 'x') + ".wav" },
+        { "Grüße.flac", "Grüße.flac" },
+    };
+
+    std::uint32_t seed = 10;
+
+    for (const auto& c : cases)
+    {
+        const auto stored = storeSourceBytes (store, someBytes (100, ++seed), c.name);
+        EXPECT_EQ (stored.path, store / stored.fingerprint / c.expectedFileName) << c.name;
+        EXPECT_TRUE (fs::is_regular_file (stored.path)) << c.name;
+    }
+}
+
+TEST_F (InstanceSourceStoreTest, StoringAFileHashesItAndNamesItAfterTheFileWhenNoNameIsGiven)
+{
+    const auto source = root / "My Loop.aiff";
+    const auto bytes = someBytes (3 * 1048576 + 17, 2);
+    writeFile (source, bytes);
+
+    const auto stored = storeSourceFile (store, source, "");
+    EXPECT_EQ (stored.sha256, sha256sumOf (source));
+    EXPECT_EQ (stored.byteCount, static_cast<std::int64_t> (bytes.size()));
+    EXPECT_EQ (stored.name, "My Loop.aiff");
+    EXPECT_EQ (stored.path, store / stored.fingerprint / "My Loop.aiff");
+    EXPECT_EQ (readFile (stored.path), bytes);
+
+    const auto named = storeSourceFile (store, source, "Renamed");
+    EXPECT_EQ (named.path, stored.path);
+    EXPECT_EQ (named.name, "Renamed");
+}
+
+TEST_F (InstanceSourceStoreTest, WhatAlreadyLiesAtTheFingerprintIsReusedOrCleared)
+{
+    const auto bytes = someBytes (700, 3);
+    const auto fingerprint = storeSourceBytes (root / "scratch", bytes, "x").fingerprint;
+    const auto finalFolder = store / fingerprint;
+
+    // A copy under another name is the copy.
+    fs::create_directories (finalFolder);
+    writeFile (finalFolder / "Other.flac", { 1, 2, 3 });
+    EXPECT_EQ (storeSourceBytes (store, bytes, "Kick.aif").path, finalFolder / "Other.flac");
+    fs::remove_all (finalFolder);
+
+    // Only leftovers whose names begin with ".": cleared and replaced.
+    fs::create_directories (finalFolder / ".123");
+    writeFile (finalFolder / ".123" / "Kick.aif", { 9 });
+    writeFile (finalFolder / ".hidden.wav", { 9 });
+    const auto stored = storeSourceBytes (store, bytes, "Kick.aif");
+    EXPECT_EQ (stored.path, finalFolder / "Kick.aif");
+    EXPECT_EQ (entryNames (finalFolder), std::vector<std::string> { "Kick.aif" });
+    EXPECT_EQ (readFile (stored.path), bytes);
+    EXPECT_EQ (entryNames (store), std::vector<std::string> { fingerprint });
+}
+
+TEST_F (InstanceSourceStoreTest, ALinkAtTheFingerprintIsRemovedAsALinkNeverFollowed)
+{
+    const auto bytes = someBytes (900, 4);
+    const auto fingerprint = storeSourceBytes (root / "scratch", bytes, "x").fingerprint;
+
+    // A folder elsewhere whose hidden entry a followed link would delete.
+    const auto elsewhere = root / "elsewhere";
+    fs::create_directories (elsewhere / ".keep");
+    writeFile (elsewhere / ".keep" / "precious", { 1 });
+
+    for (const auto& target : { elsewhere, root / "missing" })
+    {
+        fs::create_directories (store);
+        fs::create_directory_symlink (target, store / fingerprint);
+
+        const auto stored = storeSourceBytes (store, bytes, "Loop");
+        EXPECT_EQ (stored.path, store / fingerprint / "Loop.wav") << target;
+        EXPECT_FALSE (fs::is_symlink (store / fingerprint)) << target;
+        EXPECT_EQ (readFile (stored.path), bytes);
+        EXPECT_TRUE (fs::exists (elsewhere / ".keep" / "precious"));
+
+        fs::remove_all (store);
+    }
+}
+
+TEST_F (InstanceSourceStoreTest, FindingTakesOnlyFingerprintsAndTheFirstVisibleRegularFile)
+{
+    const auto bytes = someBytes (1200, 5);
+    const auto stored = storeSourceBytes (store, bytes, "Kick.aif");
+    auto upper = stored.fingerprint;
+    std::transform (upper.begin(), upper.end(), upper.begin(), [] (char c) { return static_cast<char> (std::toupper (c)); });
+
+    // Traps that a plain join would find: a regular file directly in the store and one
+    // beside it, a folder outside, and folders named by near-fingerprints.
+    writeFile (store / "stray.wav", { 1 });
+    writeFile (root / "private.txt", { 2 });
+    fs::create_directories (root / "x");
+    writeFile (root / "x" / "secret.wav", { 3 });
+
+    const std::string digits31 (31, 'a'), digits33 (33, 'a'), nonHex = "g" + std::string (31, 'a');
+    for (const auto& folder : { digits31, digits33, nonHex })
+    {
+        fs::create_directories (store / folder);
+        writeFile (store / folder / "copy.wav", { 4 });
+    }
+
+    struct Case
+    {
+        std::string fingerprint;
+        bool found;
+    };
+
+    const Case cases[] = {
+        { "", false },
+        { ".", false },
+        { "..", false },
+        { "../x", false },
+        { "/x", false },
+        { (root / "x").string(), false },
+        { digits31, false },
+        { digits33, false },
+        { nonHex, false },
+        { stored.fingerprint, true },
+        { upper, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto found = findStoredSource (store, c.fingerprint);
+        EXPECT_EQ (found.has_value(), c.found) << c.fingerprint;
+        if (found.has_value())
+        {
+            EXPECT_EQ (*found, stored.path);
+        }
+    }
+
+    EXPECT_FALSE (findStoredSource ({}, stored.fingerprint).has_value());
+
+    // Hidden entries, folders and FIFOs are never the copy; a regular file after them is.
+    const auto finalFolder = store / stored.fingerprint;
+    fs::remove (stored.path);
+    writeFile (finalFolder / ".partial.wav", { 5 });
+    fs::create_directories (finalFolder / "sub");
+    ASSERT_EQ (::mkfifo ((finalFolder / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE (findStoredSource (store, stored.fingerprint).has_value());
+    writeFile (finalFolder / "Real.wav", { 6 });
+    EXPECT_EQ (findStoredSource (store, stored.fingerprint), finalFolder / "Real.wav");
+}
+
+TEST_F (InstanceSourceStoreTest, SourcesThatCannotBeReadAreRefusedWithoutBlocking)
+{
+    const auto fifo = root / "pipe.wav";
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    fs::create_directories (root / "folder.wav");
+
+    // A FIFO without a writer or /dev/zero would hang a blind open or read: the CTest time-out
+    // catches that.
+    for (const fs::path& path : { root / "missing.wav", fifo, fs::path ("/dev/zero"), root / "folder.wav", fs::path() })
+    {
+        EXPECT_EQ (formatErrorOf ([&] { storeSourceFile (store, path, ""); }), "the source audio can't be read") << path;
+        EXPECT_EQ (formatErrorOf ([&] { storeSource (store, std::string (64, 'a'), 1, "x", path); }),
+                   "the source audio can't be read") << path;
+    }
+
+    EXPECT_FALSE (fs::exists (store) && ! fs::is_empty (store));
+}
+
+TEST_F (InstanceSourceStoreTest, ACopyThatDoesNotMatchItsSha256IsRefusedAndLeavesNothing)
+{
+    const auto bytes = someBytes (2000, 6);
+    const auto source = root / "Changing.wav";
+    writeFile (source, bytes);
+    const auto otherSha256 = storeSourceBytes (root / "scratch", someBytes (2000, 7), "x").sha256;
+    const auto realSha256 = sha256sumOf (source);
+
+    struct Case
+    {
+        std::string sha256;
+        SourceOrigin origin;
+    };
+
+    auto upperReal = realSha256;
+    std::transform (upperReal.begin(), upperReal.end(), upperReal.begin(), [] (char c) { return static_cast<char> (std::toupper (c)); });
+
+    const Case cases[] = {
+        { otherSha256, source },
+        { otherSha256, std::span<const std::uint8_t> (bytes) },
+        { "", source },
+        { realSha256.substr (0, 63), source },
+        { realSha256 + "0", source },
+        { realSha256.substr (0, 32), std::span<const std::uint8_t> (bytes) },
+        { "../../" + realSha256.substr (6), std::span<const std::uint8_t> (bytes) },
+        { "z" + realSha256.substr (1), source },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (formatErrorOf ([&] { storeSource (store, c.sha256, 2000, "x", c.origin); }),
+                   "the source audio couldn't be kept") << c.sha256;
+        EXPECT_TRUE (! fs::exists (store) || fs::is_empty (store)) << c.sha256;
+        EXPECT_TRUE (fs::exists (root / "Changing.wav"));
+    }
+
+    // The one digest of any case that is right: kept under the lower-case fingerprint.
+    const auto stored = storeSource (store, upperReal, 2000, "x", source);
+    EXPECT_EQ (stored.sha256, realSha256);
+    EXPECT_EQ (stored.path, store / realSha256.substr (0, 32) / "x.wav");
+}
+
+TEST_F (InstanceSourceStoreTest, WithoutAStoreFolderNothingIsWritten)
+{
+    const auto bytes = someBytes (10, 8);
+    EXPECT_EQ (formatErrorOf ([&] { storeSourceBytes ({}, bytes, "Kick.aif"); }), kNoStoreFolderMessage);
+}
+
+TEST_F (InstanceSourceStoreTest, WritersRacingForOneFingerprintShareOneCopy)
+{
+    constexpr int kWriters = 8;
+
+    for (std::uint32_t round = 0; round < 6; ++round)
+    {
+        const auto bytes = someBytes (200000 + round, 100 + round);
+        std::vector<fs::path> paths (kWriters);
+        std::vector<std::string> errors (kWriters);
+        std::atomic<int> waiting { kWriters };
+        std::vector<std::thread> writers;
+
+        for (int i = 0; i < kWriters; ++i)
+        {
+            writers.emplace_back ([&, i]
+            {
+                for (--waiting; waiting.load() > 0;)
+                    std::this_thread::yield();
+
+                try
+                {
+                    paths[std::size_t (i)] = storeSourceBytes (store, bytes, "Writer " + std::to_string (i)).path;
+                }
+                catch (const std::exception& error)
+                {
+                    errors[std::size_t (i)] = error.what();
+                }
+            });
+        }
+
+        for (auto& writer : writers)
+            writer.join();
+
+        for (int i = 0; i < kWriters; ++i)
+        {
+            EXPECT_EQ (errors[std::size_t (i)], "") << round;
+            EXPECT_EQ (paths[std::size_t (i)], paths[0]) << round;
+        }
+
+        EXPECT_EQ (readFile (paths[0]), bytes);
+        EXPECT_EQ (entryNames (paths[0].parent_path()).size(), 1u);
+
+        for (const auto& name : entryNames (store))
+            EXPECT_NE (name.front(), '.') << "temporary folder left: " << name;
+
+        EXPECT_EQ (entryNames (store).size(), round + 1);
+    }
+}
+
+} // namespace

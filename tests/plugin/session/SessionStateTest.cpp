@@ -1,0 +1,453 @@
+// The session's host state, export and edits: restores that keep or resolve their source,
+// the audio a save embeds, failures that leave nothing half-done, the export texts and the
+// X/Y pad gestures.
+#include "plugin/SessionFixture.h"
+#include "plugin/SyntheticWav.h"
+
+#include "host/HostStateBlob.h"
+#include "project/InstanceSourceStore.h"
+#include "project/ProjectPackage.h"
+
+#include <stdexcept>
+
+namespace quillmere::plugin::testing
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const bool environmentReady = prepareSessionEnvironment ("SessionState");
+
+// The session with its job machinery open and a switch that makes the next posts fail.
+class StateSession final : public Session
+{
+public:
+    using Session::Session;
+    using Session::postJob;
+    using Session::timerCallback;
+
+    std::atomic<int> failingPosts { 0 };
+
+protected:
+    void postStateJob (std::uint64_t token, std::function<void()> job) override
+    {
+        if (failingPosts.load() > 0)
+        {
+            --failingPosts;
+            throw std::runtime_error ("no room for the job");
+        }
+
+        Session::postStateJob (token, std::move (job));
+    }
+};
+
+using quillmere::plugin::testing::wavBytes;
+
+// Regions A and C, C active; one project (one set of ids) for the whole program.
+const ProjectState& twoRegionProject()
+{
+    static const ProjectState project = [] {
+        ProjectState state;
+        state.regions = { regionInSlot (0), regionInSlot (2) };
+        state.activeRegionID = state.regions[1].id;
+        state.global.reverbMix = 0.71;
+        return state;
+    }();
+    return project;
+}
+
+struct SessionStateTest : public ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    BareProcessor processor;
+    HostParameterSet parameters { processor };
+    EngineHost engineHost;
+    fs::path scratch = makeScratch();
+    fs::path store = scratch / "store";
+    std::unique_ptr<StateSession> session = std::make_unique<StateSession> (engineHost, parameters, store);
+    ChangeCounter changes;
+
+    SessionStateTest() { session->addChangeListener (&changes); }
+    ~SessionStateTest() override
+    {
+        session->removeChangeListener (&changes);
+        session.reset();
+        std::error_code ignored;
+        fs::remove_all (scratch, ignored); // sources of up to 40 MB
+    }
+
+    static fs::path makeScratch()
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto folder = fs::path (QUILLMERE_TEST_BINARY_DIR) / "scratch" / "SessionState" / test->name();
+        fs::remove_all (folder);
+        fs::create_directories (folder);
+        return folder;
+    }
+
+    void drainWorker()
+    {
+        Gate drained;
+        session->postJob (0, [&drained] { drained.open(); });
+        drained.wait();
+    }
+
+    // Holds the worker until the returned gate opens.
+    std::unique_ptr<Gate> holdWorker()
+    {
+        auto gate = std::make_unique<Gate>();
+        session->postJob (0, [g = gate.get()] { g->wait(); });
+        return gate;
+    }
+
+    void pump(int milliseconds = 80) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+    // A blob naming the source kept by `stored`, with or without its count and audio.
+    static std::vector<std::uint8_t> blobFor (const ProjectState& state, const StoredSource& stored,
+                                              bool withCount, const std::vector<std::uint8_t>* audio)
+    {
+        HostState hs;
+        hs.project = state.toJson();
+        hs.libraryName = "Night take";
+        hs.sourceName = stored.name;
+        hs.sourceFingerprint = stored.fingerprint;
+        hs.sourceSha256 = stored.sha256;
+        if (withCount)
+            hs.sourceByteCount = stored.byteCount;
+        if (audio != nullptr)
+            hs.audio = *audio;
+        return writeHostState (hs);
+    }
+
+    // The source's identity as a store elsewhere computes it, leaving the session's store empty.
+    StoredSource identityOf (const std::vector<std::uint8_t>& bytes, const std::string& name)
+    {
+        return storeSourceBytes (scratch / "elsewhere", bytes, name);
+    }
+
+    void restore (const std::vector<std::uint8_t>& blob) { session->restoreState (blob.data(), blob.size()); }
+    HostState saved() { const auto blob = session->saveState(); return readHostState (blob.data(), blob.size()); }
+};
+
+//==============================================================================
+TEST_F (SessionStateTest, ARestoredSourceIsStoredDecodedAndSavedAgain)
+{
+    const auto bytes = wavBytes (20'000);
+    const auto identity = identityOf (bytes, "take.wav");
+    const auto project = twoRegionProject();
+
+    auto held = holdWorker();
+    restore (blobFor (project, identity, true, &bytes));
+
+    // The project is in place at once; the source is still on its way.
+    auto snap = session->snapshot();
+    EXPECT_EQ (snap.project.toJson(), project.toJson());
+    EXPECT_EQ (snap.projectName, "Night take");
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::resolving);
+    EXPECT_TRUE (session->isBusy());
+
+    // A save in that window (a host saving right after opening a song) keeps the audio.
+    EXPECT_TRUE (saved().audio == bytes);
+
+    held->open();
+    ASSERT_TRUE (session->waitUntilIdle());
+    drainWorker();
+
+    snap = session->snapshot();
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::ready);
+    ASSERT_NE (snap.audio, nullptr);
+    EXPECT_EQ (snap.audio->frameCount(), static_cast<std::int64_t> ((bytes.size() - 44) / 2));
+    ASSERT_TRUE (snap.source.has_value());
+    EXPECT_EQ (snap.source->fingerprint, identity.fingerprint);
+    EXPECT_TRUE (fs::exists (snap.source->path));
+    EXPECT_EQ (snap.project.toJson(), project.toJson());
+
+    const auto again = saved();
+    EXPECT_TRUE (again.audio == bytes);
+    EXPECT_EQ (again.sourceFingerprint, identity.fingerprint);
+    EXPECT_EQ (again.sourceSha256, identity.sha256);
+    EXPECT_EQ (again.sourceByteCount, identity.byteCount);
+    EXPECT_EQ (again.libraryName, "Night take");
+    EXPECT_EQ (ProjectState::fromJson (again.project).toJson(), project.toJson());
+
+    // The same source again: no job (the held worker would keep busy up), audio kept.
+    const auto audioBefore = snap.audio;
+    auto second = holdWorker();
+    auto renamed = again;
+    renamed.libraryName.reset();
+    restore (writeHostState (renamed));
+    EXPECT_FALSE (session->isBusy());
+    snap = session->snapshot();
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::ready);
+    EXPECT_EQ (snap.audio, audioBefore);
+    EXPECT_EQ (snap.projectName, "Night take");
+    second->open();
+}
+
+TEST_F (SessionStateTest, ASaveEmbedsAStoredCopyOnlyUpTo32MiBWhateverTheCountSays)
+{
+    struct Case
+    {
+        std::int64_t size;
+        bool embedded;
+    };
+
+    for (const auto& c : { Case { 10'000'000, true }, Case { 40'000'000, false } })
+    {
+        SCOPED_TRACE (c.size);
+        const auto bytes = wavBytes (c.size);
+        const auto stored = storeSourceBytes (store, bytes, "long.wav");
+
+        // No count in the blob: the restore job finds the copy by fingerprint alone.
+        restore (blobFor (twoRegionProject(), stored, false, nullptr));
+        ASSERT_TRUE (session->waitUntilIdle());
+        drainWorker();
+        ASSERT_EQ (session->snapshot().sourceStatus, SourceStatus::ready);
+
+        const auto state = saved();
+        EXPECT_EQ (state.audio.has_value(), c.embedded);
+        if (c.embedded)
+        {
+            EXPECT_TRUE (state.audio == bytes);
+        }
+        EXPECT_EQ (state.sourceFingerprint, stored.fingerprint);
+    }
+}
+
+TEST_F (SessionStateTest, AMissingSourceKeepsTheProjectAndItsDescription)
+{
+    const auto identity = identityOf (wavBytes (5'000), "gone.wav");
+    restore (blobFor (twoRegionProject(), identity, true, nullptr));
+    ASSERT_TRUE (session->waitUntilIdle());
+    drainWorker();
+
+    const auto snap = session->snapshot();
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::missing);
+    EXPECT_EQ (snap.errorText, "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound.");
+    EXPECT_EQ (snap.project.toJson(), twoRegionProject().toJson());
+
+    const auto state = saved();
+    EXPECT_FALSE (state.audio.has_value());
+    EXPECT_EQ (state.sourceName, "gone.wav");
+    EXPECT_EQ (state.sourceFingerprint, identity.fingerprint);
+    EXPECT_EQ (state.sourceSha256, identity.sha256);
+    EXPECT_EQ (state.sourceByteCount, identity.byteCount);
+
+    // Saving with audio needs the file; with linked audio the package is written.
+    session->exportProject (scratch / "Gone.quillmere", true);
+    drainWorker();
+    EXPECT_EQ (session->snapshot().errorText,
+               "The project couldn't be saved. Locate the missing source before saving with audio, or choose Save with Linked Audio.");
+    EXPECT_FALSE (fs::exists (scratch / "Gone.quillmere"));
+}
+
+TEST_F (SessionStateTest, BytesThatCannotBeStoredAreKeptForTheNextSave)
+{
+    const auto bytes = wavBytes (12'000);
+    const auto identity = identityOf (bytes, "take.wav");
+    // A file where the store's folder should be: nothing can be kept there.
+    std::ofstream (store) << "not a folder";
+
+    restore (blobFor (twoRegionProject(), identity, true, &bytes));
+    ASSERT_TRUE (session->waitUntilIdle());
+    drainWorker();
+
+    const auto snap = session->snapshot();
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::missing);
+    EXPECT_EQ (snap.errorText, "Source audio missing: \"take.wav\" is no longer on this computer. Locate it to play this sound.");
+    EXPECT_TRUE (saved().audio == bytes);
+}
+
+TEST_F (SessionStateTest, BlobsThatDoNotReadChangeNothing)
+{
+    ProjectState newer;
+    newer.version = 5;
+    HostState newerState;
+    newerState.project = newer.toJson();
+    newerState.project["version"] = 5;
+
+    struct Case
+    {
+        std::vector<std::uint8_t> blob;
+        std::string logged;
+    };
+
+    const Case cases[] = {
+        { { 'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e' }, "Host state ignored: " },
+        { writeHostState (newerState), "Host state ignored: its project is a newer version (5)." },
+    };
+
+    session->modify ([] (ProjectState& state) { state = twoRegionProject(); });
+
+    for (const auto& c : cases)
+    {
+        const auto before = session->snapshot();
+        const int linesBefore = logLinesContaining (c.logged);
+        restore (c.blob);
+        const auto after = session->snapshot();
+        EXPECT_EQ (after.revision, before.revision);
+        EXPECT_EQ (after.project.toJson(), before.project.toJson());
+        EXPECT_FALSE (session->isBusy());
+        EXPECT_EQ (logLinesContaining (c.logged), linesBefore + 1) << c.logged;
+    }
+}
+
+TEST_F (SessionStateTest, ARestoreWhoseJobCannotBePostedEndsWhole)
+{
+    const auto bytes = wavBytes (8'000);
+    const auto identity = identityOf (bytes, "take.wav");
+
+    session->failingPosts = 1;
+    restore (blobFor (twoRegionProject(), identity, true, &bytes));
+
+    EXPECT_FALSE (session->isBusy());
+    EXPECT_TRUE (session->waitUntilIdle());
+    const auto snap = session->snapshot();
+    EXPECT_EQ (snap.project.toJson(), twoRegionProject().toJson());
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::missing);
+    EXPECT_EQ (snap.errorText, "The source audio couldn't be read. no room for the job");
+    EXPECT_TRUE (saved().audio == bytes);
+
+    // The write-back count is back to zero: host automation reaches the project again.
+    auto* object = parameters.parameter (SessionFixture::hostIndexOf (SynthesisParameter::reverbMix));
+    object->setValueNotifyingHost (object->convertTo0to1 (0.2f));
+    session->timerCallback();
+    EXPECT_NEAR (session->snapshot().project.global.reverbMix, 0.2, 1e-6);
+}
+
+//==============================================================================
+TEST_F (SessionStateTest, AnExportRunsOneAtATimeAndNamesItsFile)
+{
+    struct Case
+    {
+        bool withAudio;
+        const char* notice;
+    };
+
+    const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
+    restore (blobFor (twoRegionProject(), stored, true, nullptr));
+    ASSERT_TRUE (session->waitUntilIdle());
+    drainWorker();
+
+    for (const auto& c : { Case { true, "Saved Dusk.quillmere with its audio." },
+                           Case { false, "Saved Dusk.quillmere with linked audio." } })
+    {
+        const auto target = scratch / "Dusk.quillmere";
+        const auto dropped = scratch / "Dropped.quillmere";
+        fs::remove (target);
+
+        auto held = holdWorker();
+        session->exportProject (target, c.withAudio);
+        session->exportProject (dropped, c.withAudio);
+        held->open();
+        drainWorker();
+        pump();
+
+        EXPECT_TRUE (fs::exists (target));
+        EXPECT_FALSE (fs::exists (dropped));
+        EXPECT_EQ (session->snapshot().noticeText, c.notice);
+        EXPECT_EQ (session->snapshot().errorText, "");
+
+        const auto package = openProjectPackage (target);
+        EXPECT_EQ (package.embeddedAudio.has_value(), c.withAudio);
+        EXPECT_EQ (package.document.state.toJson(), twoRegionProject().toJson());
+    }
+}
+
+TEST_F (SessionStateTest, AnExportWhosePostingFailsLetsTheNextOneRun)
+{
+    session->failingPosts = 1;
+    session->exportProject (scratch / "First.quillmere", false);
+    EXPECT_EQ (session->snapshot().errorText, "The project couldn't be saved. no room for the job");
+
+    session->exportProject (scratch / "Second.quillmere", false);
+    drainWorker();
+    EXPECT_TRUE (fs::exists (scratch / "Second.quillmere"));
+    EXPECT_EQ (session->snapshot().noticeText, "Saved Second.quillmere with linked audio.");
+}
+
+TEST_F (SessionStateTest, ARestoreDuringAnExportKeepsTheTextsItSet)
+{
+    auto held = holdWorker();
+    session->exportProject (scratch / "Kept.quillmere", false);
+    // A restore of a state without a source moves the token on and posts nothing.
+    HostState plain;
+    plain.project = twoRegionProject().toJson();
+    restore (writeHostState (plain));
+    held->open();
+    drainWorker();
+
+    EXPECT_TRUE (fs::exists (scratch / "Kept.quillmere"));
+    EXPECT_EQ (session->snapshot().noticeText, "");
+}
+
+//==============================================================================
+TEST_F (SessionStateTest, SelectRegionAndApplyPresetEditThroughModify)
+{
+    session->modify ([] (ProjectState& state) { state = twoRegionProject(); });
+    const auto regions = session->snapshot().project.regions;
+
+    struct Case
+    {
+        int slot;
+        Uuid expected;
+    };
+
+    for (const auto& c : { Case { 0, regions[0].id }, Case { 1, regions[0].id }, Case { 2, regions[1].id } })
+    {
+        const auto revision = session->snapshot().revision;
+        session->selectRegion (c.slot);
+        EXPECT_EQ (session->snapshot().project.activeRegionID, c.expected) << c.slot;
+        EXPECT_GT (session->snapshot().revision, revision);
+    }
+
+    PresetState preset;
+    preset.global.reverbMix = 0.05;
+    preset.global.rootNote = 40;
+    const int rootBefore = static_cast<int> (session->snapshot().project.global.rootNote);
+    session->applyPreset (preset);
+    const auto after = session->snapshot().project;
+    EXPECT_DOUBLE_EQ (after.global.reverbMix, 0.05);
+    EXPECT_EQ (static_cast<int> (after.global.rootNote), rootBefore);
+    ASSERT_EQ (after.regions.size(), 2u);
+    EXPECT_EQ (after.regions[1].id, regions[1].id);
+}
+
+TEST_F (SessionStateTest, GesturesPublishWithoutChangeMessages)
+{
+    session->modify ([] (ProjectState& state) {
+        state = twoRegionProject();
+        state.triggerMode = TriggerMode::latch;
+    });
+    pump();
+    changes.count = 0;
+
+    session->beginTouch (0, { 0.25, 0.75 });
+    session->moveTouch ({ 0.5, 0.5 });
+    EXPECT_TRUE (session->isPerforming());
+    session->endTouch (false);
+    EXPECT_TRUE (session->isPerforming()); // latched
+    session->releaseAllTouches (true);
+    EXPECT_FALSE (session->isPerforming());
+    pump();
+    EXPECT_EQ (changes.count, 0);
+
+    // Without a recorded gesture motion playing stays off, but the change is announced.
+    session->setMotionPlaying (true);
+    EXPECT_FALSE (session->isMotionPlaying());
+    pump();
+    EXPECT_EQ (changes.count, 1);
+
+    session->modify ([] (ProjectState& state) {
+        state.motion = { { "points", { { { "time", 0.0 }, { "x", 0.1 }, { "y", 0.2 } }, { { "time", 0.5 }, { "x", 0.9 }, { "y", 0.8 } } } },
+                         { "duration", 1.0 } };
+    });
+    session->setMotionPlaying (true);
+    EXPECT_TRUE (session->isMotionPlaying());
+    session->setMotionPlaying (false);
+    EXPECT_FALSE (session->isMotionPlaying());
+}
+
+} // namespace
+} // namespace quillmere::plugin::testing

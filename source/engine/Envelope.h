@@ -108,7 +108,6 @@ public:
 
     Stage currentStage() const noexcept { return stage; }
     bool isActive() const noexcept { return stage != Stage::idle; }
-    float currentLevel() const noexcept { return level; }
 
 private:
     // Per-sample share of the remaining distance that a held level moves toward a new sustain.

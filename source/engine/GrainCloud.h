@@ -97,7 +97,6 @@ public:
     void setSpawningAllowed (bool allowed) noexcept { spawningAllowed = allowed; }
 
     bool isEnabled() const noexcept { return enabled; }
-    bool isSpawningAllowed() const noexcept { return spawningAllowed; }
     int getGrainCap() const noexcept { return grainCap; }
     std::int64_t activeGrainCount() const noexcept { return activeCount; }
     std::int64_t droppedGrainCount() const noexcept { return droppedCount; }
@@ -107,8 +106,6 @@ public:
     const Grain& grain (int slot) const noexcept { return grains[static_cast<std::size_t> (slot)]; }
     const LatestGrain& latestGrain() const noexcept { return latest; }
     int lastPatternOffset() const noexcept { return patternOffset; }
-    double spawnTimerSamples() const noexcept { return spawnTimer; }
-    const PitchPattern& pitchPattern() const noexcept { return pattern; }
 
 private:
     static std::uint64_t initialState (std::uint64_t seed) noexcept

@@ -2,6 +2,8 @@
 // mix of loop and cloud through envelope, level and filter.
 #include "engine/GrainVoice.h"
 
+#include "engine/EqualPower.h"
+
 #include "model/ParameterCatalog.h"
 #include "model/TempoTiming.h"
 
@@ -31,9 +33,6 @@ constexpr double kMaxSyncedSpeed = 8.0;
 
 // Keeps the loop player's pitch ratio finite for a speed of 0.
 constexpr double kMinimumSpeed = 1.0e-6;
-
-// Equal-power crossfades use π rounded to single precision the way the sound was tuned.
-constexpr float kHalfPi = 3.1415925f * 0.5f;
 
 // An LFO moves the grain length and spawn interval by up to this factor either way, the
 // cutoff by up to this many octaves.
@@ -225,50 +224,58 @@ std::optional<double> GrainVoice::loopPosition() const noexcept
 //==============================================================================
 void GrainVoice::updateBlock (bool playing, bool restart, bool retrigger, const MotionPlayer::Output& motion) noexcept
 {
-    const auto& part = storedPart;
-    const auto& parameters = part.parameters;
+    const auto input = resolveXyInput (motion);
 
-    // X/Y input: a touch on the slot wins over the recorded gesture.
-    bool input = false;
-    double x = 0.0;
-    double y = 0.0;
-    if (part.touch.has_value())
-    {
-        x = part.touch->x;
-        y = part.touch->y;
-        input = true;
-    }
-    else if (part.motionTarget)
-    {
-        x = motion.x;
-        y = motion.y;
-        input = motion.active;
-    }
-
-    const bool sounding = part.present && part.audible;
-    const bool gate = sounding && (playing || part.keyDown || input);
+    const bool sounding = storedPart.present && storedPart.audible;
+    const bool gate = sounding && (playing || storedPart.keyDown || input.on);
     const bool gateByPlay = sounding && playing;
 
+    auto settings = settingsForBlock (input);
+    keepSettingsThroughRelease (gate, settings);
+
+    const bool modulated = isModulationActive();
+    takeBlockSettings (settings, modulated);
+    switchPlaybackMode();
+    handleGate (gate, gate && (! previousGate || (restart && gateByPlay) || retrigger), modulated, settings, input.on);
+}
+
+GrainVoice::XyInput GrainVoice::resolveXyInput (const MotionPlayer::Output& motion) const noexcept
+{
+    // A touch on the slot wins over the recorded gesture.
+    if (storedPart.touch.has_value())
+        return { true, storedPart.touch->x, storedPart.touch->y };
+    if (storedPart.motionTarget)
+        return { motion.active, motion.x, motion.y };
+    return {};
+}
+
+GrainVoice::EffectiveSettings GrainVoice::settingsForBlock (const XyInput& input) const noexcept
+{
+    const auto& part = storedPart;
     const auto start = regionStart();
     const auto regionFrames = static_cast<double> (regionEnd() - start);
 
     auto blockSpeed = part.speed;
-    if (const auto seconds = loopSyncSeconds (parameters.loopSync, tempo, beatsPerBar))
+    if (const auto seconds = loopSyncSeconds (part.parameters.loopSync, tempo, beatsPerBar))
         blockSpeed = std::clamp (regionFrames / (*seconds * sampleRate), kMinSyncedSpeed, kMaxSyncedSpeed);
 
     EffectiveSettings settings { part.grain, blockSpeed, part.pitchRatio, filterSettings, part.level,
                                  static_cast<double> (part.loopFadeInSamples),
                                  static_cast<double> (part.loopFadeOutSamples) };
 
-    if (input)
+    if (input.on)
     {
         // The surface spans the whole source; the axis spans the region.
-        const auto inRegion = (x * static_cast<double> (sourceFrames) - static_cast<double> (start))
+        const auto inRegion = (input.x * static_cast<double> (sourceFrames) - static_cast<double> (start))
                               / std::max (1.0, regionFrames);
         applyAxisMapping (part.xAxis, std::clamp (inRegion, 0.0, 1.0), settings);
-        applyAxisMapping (part.yAxis, y, settings);
+        applyAxisMapping (part.yAxis, input.y, settings);
     }
+    return settings;
+}
 
+void GrainVoice::keepSettingsThroughRelease (bool gate, EffectiveSettings& settings) noexcept
+{
     // A release keeps the sound it had when the gate closed, not what the part (or the
     // lifted touch) would give now.
     const bool releasing = ! gate && amplitudeEnvelope.isActive();
@@ -291,46 +298,56 @@ void GrainVoice::updateBlock (bool playing, bool restart, bool retrigger, const 
         savedSettings = settings;
         hasSavedSettings = true;
     }
+}
 
+void GrainVoice::takeBlockSettings (EffectiveSettings& settings, bool modulated) noexcept
+{
     mainReader.setFades (settings.loopFadeIn * settings.speed, settings.loopFadeOut * settings.speed);
 
-    const bool modulated = isModulationActive();
-    if (! modulated)
-    {
-        if (parameters.spawnSync >= kSwitchOn || parameters.overlapMode > 0.0 || parameters.grainSizeSync > 0.0)
-        {
-            grainSizeSync (settings.grain, parameters, sampleRate, tempo, beatsPerBar);
-            cloudTiming (settings.grain, parameters, sampleRate, tempo, beatsPerBar);
-        }
+    // With modulation the controls refresh takes the settings every kControlInterval samples.
+    if (modulated)
+        return;
 
-        takeSettings (settings);
-        filterInForce = settings.filter;
-        filter.update (filterInForce);
-        cloud.setSpawningAllowed (true);
-        displayedScanPosition.reset();
+    const auto& parameters = storedPart.parameters;
+    if (parameters.spawnSync >= kSwitchOn || parameters.overlapMode > 0.0 || parameters.grainSizeSync > 0.0)
+    {
+        grainSizeSync (settings.grain, parameters, sampleRate, tempo, beatsPerBar);
+        cloudTiming (settings.grain, parameters, sampleRate, tempo, beatsPerBar);
     }
 
-    // Playback-mode change: a silent voice switches at once, a sounding one crossfades
-    // from the mode it leaves, which keeps playing until the crossfade ends.
-    if (targetMode != modeInForce)
-    {
-        if (! amplitudeEnvelope.isActive())
-        {
-            crossfadePosition = targetMode == PlaybackMode::grain ? 1.0f : 0.0f;
-        }
-        else if (targetMode == PlaybackMode::grain)
-        {
-            cloud.start();
-        }
-        else if (! mainReader.isPlaying())
-        {
-            mainReader.restart();
-            loopPlayer.clear (true);
-        }
-        modeInForce = targetMode;
-    }
+    takeSettings (settings);
+    filterInForce = settings.filter;
+    filter.update (filterInForce);
+    cloud.setSpawningAllowed (true);
+    displayedScanPosition.reset();
+}
 
-    const bool gateStart = gate && (! previousGate || (restart && gateByPlay) || retrigger);
+void GrainVoice::switchPlaybackMode() noexcept
+{
+    if (targetMode == modeInForce)
+        return;
+
+    // A silent voice switches at once, a sounding one crossfades from the mode it leaves,
+    // which keeps playing until the crossfade ends.
+    if (! amplitudeEnvelope.isActive())
+    {
+        crossfadePosition = targetMode == PlaybackMode::grain ? 1.0f : 0.0f;
+    }
+    else if (targetMode == PlaybackMode::grain)
+    {
+        cloud.start();
+    }
+    else if (! mainReader.isPlaying())
+    {
+        mainReader.restart();
+        loopPlayer.clear (true);
+    }
+    modeInForce = targetMode;
+}
+
+void GrainVoice::handleGate (bool gate, bool gateStart, bool modulated, const EffectiveSettings& settings,
+                             bool input) noexcept
+{
     if (gateStart)
     {
         const bool wasActive = amplitudeEnvelope.isActive();
@@ -346,7 +363,7 @@ void GrainVoice::updateBlock (bool playing, bool restart, bool retrigger, const 
             crossfadePosition = modeInForce == PlaybackMode::grain ? 1.0f : 0.0f;
         }
 
-        modulation.retrigger (parameters);
+        modulation.retrigger (storedPart.parameters);
         cloud.retriggerPattern();
         controlCountdown = 0;
         filterEnvelopeCountdown = 0;
@@ -665,9 +682,9 @@ void GrainVoice::renderGrains (int n, float* left, float* right, float* scratch,
         }
         else if (crossfadePosition > 0.0f)
         {
-            const float a = crossfadePosition * kHalfPi;
-            loopGain = std::cos (a);
-            cloudGain = std::sin (a);
+            const auto gains = equalPowerGains (crossfadePosition);
+            loopGain = gains.fadingOut;
+            cloudGain = gains.fadingIn;
         }
 
         const float envelope = amplitudeEnvelope.next();

@@ -114,9 +114,26 @@ public:
     std::optional<double> loopPosition() const noexcept;
     // The scanned grain position (0..1 in the region) while the scan runs.
     std::optional<double> scanPositionForDisplay() const noexcept { return displayedScanPosition; }
-    const RegionRenderSettings& regionPart() const noexcept { return storedPart; }
 
 private:
+    // The X/Y point driving this voice for one block: a touch, or the recorded gesture.
+    struct XyInput
+    {
+        bool on = false;
+        double x = 0.0;
+        double y = 0.0;
+    };
+
+    // updateBlock's steps in the order it runs them: the X/Y input and the block's settings,
+    // the settings kept through a release, the playback mode, the gate.
+    XyInput resolveXyInput (const MotionPlayer::Output& motion) const noexcept;
+    EffectiveSettings settingsForBlock (const XyInput& input) const noexcept;
+    void keepSettingsThroughRelease (bool gate, EffectiveSettings& settings) noexcept;
+    void takeBlockSettings (EffectiveSettings& settings, bool modulated) noexcept;
+    void switchPlaybackMode() noexcept;
+    void handleGate (bool gate, bool gateStart, bool modulated, const EffectiveSettings& settings,
+                     bool input) noexcept;
+
     void renderGrains (int n, float* left, float* right, float* scratch, int planeSize) noexcept;
     void renderLoop (int n, float* scratch, int planeSize) noexcept;
     void refreshControls() noexcept;

@@ -1,6 +1,8 @@
 // The loop reader's wrap, crossfade and fades.
 #include "engine/LoopReader.h"
 
+#include "engine/EqualPower.h"
+
 #include "model/ParameterCatalog.h"
 
 #include <algorithm>
@@ -16,8 +18,6 @@ static_assert (std::is_trivially_copyable_v<LoopReader>);
 
 namespace
 {
-
-constexpr float kHalfPi = 3.1415925f / 2.0f;
 
 // An offset wrapped into [0, length). A loop without length, or an offset that is not a
 // number, gives 0: the loop start.
@@ -264,9 +264,9 @@ void LoopReader::renderSamples (int n, float* left, float* right) noexcept
         {
             const auto progress = static_cast<double> (crossfadeTotal - crossfadeRemaining + 1)
                                   / static_cast<double> (crossfadeTotal + 1);
-            const auto angle = static_cast<float> (progress) * kHalfPi;
-            const auto tailGain = std::cos (angle);
-            const auto currentGain = std::sin (angle);
+            const auto gains = equalPowerGains (static_cast<float> (progress));
+            const auto tailGain = gains.fadingOut;
+            const auto currentGain = gains.fadingIn;
 
             auto tl = source.cubicAt (0, tailPosition);
             auto tr = stereo ? source.cubicAt (rightChannel, tailPosition) : tl;

@@ -42,9 +42,6 @@ struct Smoother
     // Lands on the target at once.
     void jump() noexcept { current = target; }
 
-    // Sets both the target and the current value.
-    void jumpTo (float value) noexcept { current = target = value; }
-
     bool isSettled() const noexcept { return current == target; }
 
     // One update. The glide ends on the target exactly: once it is closer than the snap

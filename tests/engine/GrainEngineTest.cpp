@@ -288,6 +288,26 @@ TEST (GrainEngineBudget, MaximumNeverGoesBelowFortyEightAndCapsTheClouds)
         EXPECT_EQ (rig.engine->regionVoice (0).grainCloud().getGrainCap(),
                    std::min<std::int64_t> (c.maximum, GrainCloud::kMaxGrainsPerCloud));
     }
+
+    // Sixteen sounding clouds share the smallest budget: 48 / 16 would leave each three
+    // grains, and every cloud keeps four.
+    SoundSpec everyVoice;
+    for (int slot = 0; slot < 4; ++slot)
+        everyVoice.regions.push_back ({ slot, grainParameters() });
+    EngineRig rig (source, everyVoice);
+    rig.engine->setMaxGrainBudget (48);
+    rig.engine->startPlaying();
+    MidiScript midi;
+    for (int note = 60; note < 72; ++note)
+        midi.noteOn (0, note);
+    rig.block (256, midi.range (256));
+    rig.block (256);
+    for (int voice = 0; voice < 16; ++voice)
+    {
+        const auto& v = voice < 4 ? rig.engine->regionVoice (voice) : rig.engine->noteVoice (voice - 4);
+        ASSERT_TRUE (v.isActive() && v.grainCloud().isEnabled()) << "voice " << voice;
+        EXPECT_EQ (v.grainCloud().getGrainCap(), 4) << "voice " << voice;
+    }
 }
 
 //==============================================================================
@@ -326,6 +346,42 @@ TEST (GrainEngineDisplay, AHardPannedGrainReportsItsPanAndLength)
         ASSERT_TRUE (state.grainPosition.has_value());
         EXPECT_FLOAT_EQ (*state.grainPosition, 0.5f);
         EXPECT_FALSE (state.playhead.has_value()) << "a cloud has no loop playhead";
+    }
+}
+
+TEST (GrainEngineDisplay, OfTwoNotesOnARegionTheNewestIsShown)
+{
+    // Without PLAY the region shows its notes: the one that began last. An octave apart,
+    // the newer note's grains span twice the source of the older one's.
+    auto p = grainParameters();
+    p.grainSize = 0.05;
+    p.stereoSpread = 0.0;
+    auto source = makeSource ({ noiseSignal (96000, 5, 0.5f) });
+
+    struct Case
+    {
+        int first;
+        int second;
+        double spanRatio; // the shown span over the older note's span
+    };
+    const Case cases[] = { { 60, 72, 2.0 }, { 72, 60, 0.5 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.first);
+        EngineRig rig (source, oneRegion (p));
+        MidiScript firstNote;
+        firstNote.noteOn (0, c.first);
+        rig.block (256, firstNote.range (256));
+        rig.run (4096);
+        const auto olderSpan = rig.engine->regionDisplayState (0).latestGrainSpan;
+        ASSERT_GT (olderSpan, 0.0f);
+
+        MidiScript secondNote;
+        secondNote.noteOn (0, c.second);
+        rig.block (256, secondNote.range (256));
+        rig.run (4096);
+        const auto state = rig.engine->regionDisplayState (0);
+        EXPECT_NEAR (state.latestGrainSpan / olderSpan, c.spanRatio, 1.0e-3);
     }
 }
 

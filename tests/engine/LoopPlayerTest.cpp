@@ -325,6 +325,42 @@ TEST (LoopPlayerTest, AnOnsetStartsASegmentWithAOneMillisecondAttack)
         ASSERT_NEAR (rig.left[i], 1.0f, 1e-5f) << "sample " << i;
 }
 
+TEST (LoopPlayerTest, ASegmentThatWouldReachTheNextOnsetFadesOutBeforeIt)
+{
+    // Read at twice the reader's rate, the regular segments reach the onset at frame 20000
+    // well before the reader does and end there, most of them in the middle of their
+    // window: each must fade out over up to 2 ms rather than stop. Over DC the overlapping
+    // windows sum to a flat 1, so a segment that stopped dead would show as a step.
+    const auto data = sourceData ({ std::vector<float> (48000, 1.0f) });
+    const auto view = SourceView::of (data);
+    const auto analysis = analysisWithOnsets ({ 20000 });
+
+    LoopRig rig (view, &analysis, 0);
+    rig.reader.setBounds (0, 48000);
+    rig.reader.restart();
+    rig.player.setRatio (2.0);
+    rig.player.clear (true);
+
+    int cutBeforeTheOnset = 0;
+    while (rig.rendered() < 19900)
+    {
+        const auto piece = rig.beginPiece (kPlaneSize);
+        const auto& started = rig.player.segment (rig.player.lastStartedIndex());
+        if (started.counter == 0 && started.remaining < rig.player.segmentLength())
+        {
+            ++cutBeforeTheOnset;
+            EXPECT_EQ (started.fadeOutLength, std::min<std::int64_t> (started.remaining, 96));
+        }
+        rig.playPiece (piece);
+    }
+    EXPECT_GE (cutBeforeTheOnset, 1);
+
+    float largestStep = 0.0f;
+    for (std::size_t i = 1; i < 19900; ++i)
+        largestStep = std::max (largestStep, std::abs (rig.left[i] - rig.left[i - 1]));
+    EXPECT_LT (largestStep, 0.02f);
+}
+
 TEST (LoopPlayerTest, CrossingAnOnsetCutsOlderSegmentsToTwoMilliseconds)
 {
     // Segments normally end on the next onset by themselves; those still sounding when the

@@ -234,6 +234,42 @@ TEST (MidiHandling, VictimsAreTheOldestWithTheLowerIndexOnATie)
     EXPECT_FALSE (allocator.takeRetrigger (1));
 }
 
+TEST (MidiHandling, ASlotIsChosenByNoteThenIdleVoiceThenFreedomThenAge)
+{
+    // The engine frees a slot only once its voice is silent, so a free slot whose voice
+    // still sounds cannot be reached through MIDI: the idle mask is driven directly here.
+    constexpr std::uint32_t allIdle = 0xFFFu;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> heldSlots;     // slots holding a note 40 + index on region 0
+        std::vector<int> releasedSlots; // of those, the ones let go
+        std::uint32_t idleVoices;
+        int note;
+        int expected;
+    };
+    const Case cases[] = {
+        { "all free and idle: the first", {}, {}, allIdle, 60, 0 },
+        { "the same note on the same region restarts in place", { 0, 1, 2 }, {}, allIdle, 42, 2 },
+        { "a free slot with an idle voice goes before an earlier free one still sounding",
+          { 0 }, {}, allIdle & ~0b0010u & ~0b0100u, 60, 3 },
+        { "without an idle voice the first free slot", { 0 }, {}, 0u, 60, 1 },
+        { "all taken: the oldest released", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, { 7, 4 }, allIdle, 60, 4 },
+        { "all held: the oldest", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, {}, allIdle, 60, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceAllocator allocator;
+        for (const int slot : c.heldSlots)
+            allocator.startNote (slot, 40 + slot, 0, 100, static_cast<std::uint64_t> (slot + 1));
+        for (const int slot : c.releasedSlots)
+            allocator.noteOff (40 + slot);
+        EXPECT_EQ (allocator.chooseSlot (c.note, 0, c.idleVoices), c.expected);
+    }
+}
+
 TEST (MidiHandling, KeyboardMessagesUseTheKeyboardPedal)
 {
     auto source = makeSource ({ sineSignal (48000, 440.0, kRate) });
@@ -397,6 +433,36 @@ double peakFrequency (const std::vector<float>& x, std::size_t from, std::size_t
     };
     const double coarse = search (from, std::min (to, from + 4800), low, high, 2.0);
     return search (from, to, coarse - 15.0, coarse + 15.0, 0.25);
+}
+
+TEST (MidiHandling, VelocityScalesTheNoteLevelByItsSquare)
+{
+    // Everything after the voices is linear at these levels, so the whole output scales.
+    auto source = makeSource ({ sineSignal (48000, 440.0, kRate, 0.1f) });
+    auto render = [&] (int velocity) {
+        EngineRig rig (source, oneRegion (steadyGrainParameters()));
+        MidiScript midi;
+        midi.noteOn (0, 60, velocity);
+        rig.block (256, midi.range (256));
+        rig.run (8192);
+        return rig.left;
+    };
+
+    struct Case
+    {
+        int velocity;
+        double level; // against velocity 127
+    };
+    const Case cases[] = { { 127, 1.0 }, { 64, (64.0 / 127.0) * (64.0 / 127.0) }, { 1, 1.0 / (127.0 * 127.0) } };
+    const auto loudest = render (127);
+    const auto reference = rms (loudest, 0, loudest.size());
+    ASSERT_GT (reference, 1.0e-3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.velocity);
+        const auto output = render (c.velocity);
+        EXPECT_NEAR (rms (output, 0, output.size()) / reference, c.level, c.level * 1.0e-4);
+    }
 }
 
 TEST (MidiHandling, NotesPlayAtTheirPitchFromTheRoot)

@@ -1,6 +1,8 @@
 // The diffuser: allpass chains, their glides and the equal-power dry/diffused crossfade.
 #include "engine/fx/Diffuser.h"
 
+#include "engine/EqualPower.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,7 +18,6 @@ constexpr double kGlideSeconds = 0.05;
 constexpr float kGlideSnap = 1.0e-4f;
 constexpr float kSilenceThreshold = 1.0e-6f;
 constexpr std::int64_t kRingingLinesPerLength = 6; // a sound takes six lines to pass through
-constexpr float kHalfPi = 3.1415925f / 2.0f;
 
 // Base delays of the six stages in seconds, scaled by the size from 0.25 to 2 times.
 constexpr std::array<double, Diffuser::kStagesPerChannel> kBaseDelays {
@@ -122,9 +123,9 @@ void Diffuser::process (float* left, float* right, int n) noexcept
 
         if (k != gainsForMix)
         {
-            const float angle = k * kHalfPi;
-            dryGain = std::cos (angle);
-            wetGain = std::sin (angle);
+            const auto gains = equalPowerGains (k);
+            dryGain = gains.fadingOut;
+            wetGain = gains.fadingIn;
             gainsForMix = k;
         }
         left[i] = dryGain * inLeft + wetGain * diffusedLeft;

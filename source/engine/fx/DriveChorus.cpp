@@ -1,6 +1,8 @@
 // Drive and chorus: the waveshaper, the chorus voices and their glides.
 #include "engine/fx/DriveChorus.h"
 
+#include "engine/fx/FiniteOr.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,11 +33,6 @@ constexpr std::array<double, DriveChorus::kMaxVoices> kVoiceSines {
     0.0, kHalfRootThree, kHalfRootThree, 0.0, -kHalfRootThree, -kHalfRootThree
 };
 constexpr std::array<double, DriveChorus::kMaxVoices> kVoiceCosines { 1.0, 0.5, -0.5, -1.0, -0.5, 0.5 };
-
-double finiteOr (double value, double fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
 }
 
 DriveChorus::DriveChorus (const DriveChorusSettings& settings, double sampleRateToUse)

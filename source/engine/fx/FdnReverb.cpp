@@ -2,6 +2,8 @@
 // the decay gains and the fades.
 #include "engine/fx/FdnReverb.h"
 
+#include "engine/EqualPower.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,7 +33,6 @@ constexpr double kDefaultDecaySeconds = 2.5;
 constexpr float kHadamardScale = 0.35355338f; // 1/√8 keeps the feedback matrix lossless
 constexpr float kTapGain = 0.35f;
 constexpr float kSilenceThreshold = 1.0e-6f;
-constexpr float kHalfPi = 3.1415925f / 2.0f;
 constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 }
 
@@ -112,9 +113,9 @@ void FdnReverb::updateLines() noexcept
 
 void FdnReverb::updateGains() noexcept
 {
-    const float angle = mix.current * kHalfPi;
-    dryGain = std::cos (angle) * on.current + (1.0f - on.current);
-    wetGain = std::sin (angle) * on.current;
+    const auto gains = equalPowerGains (mix.current);
+    dryGain = gains.fadingOut * on.current + (1.0f - on.current);
+    wetGain = gains.fadingIn * on.current;
 }
 
 bool FdnReverb::isRinging() const noexcept

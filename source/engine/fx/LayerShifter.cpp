@@ -1,6 +1,8 @@
 // The pitch-shifted layers: a two-tap crossfading delay-line shifter per layer.
 #include "engine/fx/LayerShifter.h"
 
+#include "engine/fx/FiniteOr.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,11 +29,6 @@ double fractionalPart (double x) noexcept
 {
     const double f = x - std::floor (x);
     return f < 1.0 ? f : 0.0; // a tiny negative x rounds up to exactly 1
-}
-
-float finiteOr (float value, float fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
 }
 }
 

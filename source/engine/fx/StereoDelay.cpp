@@ -1,6 +1,7 @@
 // The stereo delay: targets, the damped and soft-limited feedback loop, the fades.
 #include "engine/fx/StereoDelay.h"
 
+#include "engine/EqualPower.h"
 #include "engine/fx/SoftClip.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ constexpr double kMixGlideSeconds = 0.02;
 constexpr float kMixSnap = 1.0e-4f;
 constexpr double kDampingHz = 6000.0; // each repeat is a little darker than the last
 constexpr float kSilenceThreshold = 1.0e-6f;
-constexpr float kHalfPi = 3.1415925f / 2.0f;
 constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 }
 
@@ -79,9 +79,9 @@ void StereoDelay::applyTargets (const DelaySettings& settings) noexcept
 
 void StereoDelay::updateGains() noexcept
 {
-    const float angle = mix.current * kHalfPi;
-    dryGain = std::cos (angle) * on.current + (1.0f - on.current);
-    wetGain = std::sin (angle) * on.current;
+    const auto gains = equalPowerGains (mix.current);
+    dryGain = gains.fadingOut * on.current + (1.0f - on.current);
+    wetGain = gains.fadingIn * on.current;
 }
 
 bool StereoDelay::isRinging() const noexcept

@@ -12,21 +12,27 @@ namespace quillmere
 class FormatError : public std::runtime_error
 {
 public:
-    // Kind 0: the data is malformed, and the message is a short lower-case phrase that
-    // the caller puts into its own sentence. Kind 1: the data was written by a newer
-    // version of its format, and the message is a whole sentence.
-    FormatError (int kind, const std::string& message)
-        : std::runtime_error (message), kind (static_cast<std::int32_t> (kind))
+    enum class Kind : std::int32_t
+    {
+        // Damaged, or not data of this format at all. The message is a short lower-case
+        // phrase that the caller puts into its own sentence.
+        malformed = 0,
+        // Written by a newer version of the format. The message is a whole sentence.
+        newerVersion = 1,
+    };
+
+    FormatError (Kind errorKind, const std::string& message)
+        : std::runtime_error (message), kind (errorKind)
     {
     }
 
-    std::int32_t kind = 0;
+    Kind kind = Kind::malformed;
 };
 
-// Throws a FormatError of kind 0 (malformed) with the given phrase.
+// Throws a malformed-data FormatError with the given phrase.
 [[noreturn]] inline void throwFormatError (const std::string& message)
 {
-    throw FormatError (0, message);
+    throw FormatError (FormatError::Kind::malformed, message);
 }
 
 } // namespace quillmere

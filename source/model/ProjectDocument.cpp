@@ -100,7 +100,7 @@ ProjectDocument ProjectDocument::fromJson (const nlohmann::json& value)
 
     if (document.projectVersion > kNewestProjectVersion
         || (stateVersion && toInt32Clamped (*stateVersion) > ProjectState::kCurrentVersion))
-        throw FormatError (1, kNewerVersionMessage);
+        throw FormatError (FormatError::Kind::newerVersion, kNewerVersionMessage);
 
     document.application = readText (value, "application").value_or ("Quillmere");
     document.sourceAudio = readText (value, "sourceAudio");

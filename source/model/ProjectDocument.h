@@ -49,8 +49,8 @@ struct ProjectDocument
 
     // "projectVersion" is 2 when the audio is described but not included, else 1.
     nlohmann::json toJson() const;
-    // Throws FormatError: kind 1 for a document or state newer than this program reads,
-    // found before anything else of the document is read; kind 0 for malformed data.
+    // Throws FormatError: newerVersion for a document or state newer than this program reads,
+    // found before anything else of the document is read; malformed for malformed data.
     static ProjectDocument fromJson (const nlohmann::json& value);
 };
 

@@ -76,7 +76,7 @@ TEST (JsonReading, RefusalsCarryTheKeyAndTheReadersEnding)
         catch (const FormatError& e)
         {
             EXPECT_STREQ (e.what(), c.message) << object.dump();
-            EXPECT_EQ (e.kind, 0);
+            EXPECT_EQ (e.kind, FormatError::Kind::malformed);
         }
     }
 }
@@ -151,9 +151,9 @@ TEST (JsonReading, AcceptedValues)
 
 TEST (JsonReading, FormatErrorsAndRecordsThatAreNoObjects)
 {
-    const FormatError newer (1, "This project was saved by a newer version of Quillmere.");
+    const FormatError newer (FormatError::Kind::newerVersion, "This project was saved by a newer version of Quillmere.");
     const auto copy = newer;
-    EXPECT_EQ (copy.kind, 1);
+    EXPECT_EQ (copy.kind, FormatError::Kind::newerVersion);
     EXPECT_STREQ (copy.what(), "This project was saved by a newer version of Quillmere.");
 
     try
@@ -164,7 +164,7 @@ TEST (JsonReading, FormatErrorsAndRecordsThatAreNoObjects)
     {
         EXPECT_STREQ (e.what(), "not a ZIP archive");
         ASSERT_NE (dynamic_cast<const FormatError*> (&e), nullptr);
-        EXPECT_EQ (dynamic_cast<const FormatError&> (e).kind, 0);
+        EXPECT_EQ (dynamic_cast<const FormatError&> (e).kind, FormatError::Kind::malformed);
     }
 
     const json notObjects[] = { json::array(), json(), json (3), json ("a region") };
@@ -179,7 +179,7 @@ TEST (JsonReading, FormatErrorsAndRecordsThatAreNoObjects)
         catch (const FormatError& e)
         {
             EXPECT_STREQ (e.what(), "a region is not an object");
-            EXPECT_EQ (e.kind, 0);
+            EXPECT_EQ (e.kind, FormatError::Kind::malformed);
         }
     }
 

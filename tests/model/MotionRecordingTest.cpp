@@ -132,7 +132,7 @@ TEST (MotionRecording, MistypedMembersAreRefusedByName)
         catch (const FormatError& e)
         {
             EXPECT_STREQ (e.what(), c.message) << c.input.dump();
-            EXPECT_EQ (e.kind, 0);
+            EXPECT_EQ (e.kind, FormatError::Kind::malformed);
         }
 
         // The project reads its gesture tolerantly: to it a refusal is no recording.

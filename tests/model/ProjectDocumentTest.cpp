@@ -129,7 +129,16 @@ TEST (ProjectDocument, OriginIsReadTolerantlyAndApplicationStrictly)
     EXPECT_THROW (ProjectDocument::fromJson (json::parse (R"({"state": {}, "application": 7})")), FormatError);
 }
 
-FormatError readError (const std::function<void()>& read)
+// What a read refused with: its kind (none when it did not throw) and its message.
+struct Refusal
+{
+    std::optional<FormatError::Kind> kind;
+    std::string message;
+
+    const char* what() const noexcept { return message.c_str(); }
+};
+
+Refusal readError (const std::function<void()>& read)
 {
     try
     {
@@ -137,10 +146,10 @@ FormatError readError (const std::function<void()>& read)
     }
     catch (const FormatError& error)
     {
-        return error;
+        return { error.kind, error.what() };
     }
 
-    return FormatError (-1, "no error");
+    return { std::nullopt, "no error" };
 }
 
 TEST (ProjectDocument, TheRefusalFixturesGiveTheirErrors)
@@ -148,15 +157,15 @@ TEST (ProjectDocument, TheRefusalFixturesGiveTheirErrors)
     struct Case
     {
         const char* fixture;
-        int kind;
+        std::optional<FormatError::Kind> kind;
         const char* message;
     };
 
     const Case cases[] = {
-        { "refused-newer-project.json", 1, "This project was saved by a newer version of Quillmere." },
-        { "refused-newer-state.json", 1, "This project was saved by a newer version of Quillmere." },
-        { "refused-state-version-text.json", 0, "\"version\" is not a whole number" },
-        { "refused-null-state.json", 0, "project.json holds no project" },
+        { "refused-newer-project.json", FormatError::Kind::newerVersion, "This project was saved by a newer version of Quillmere." },
+        { "refused-newer-state.json", FormatError::Kind::newerVersion, "This project was saved by a newer version of Quillmere." },
+        { "refused-state-version-text.json", FormatError::Kind::malformed, "\"version\" is not a whole number" },
+        { "refused-null-state.json", FormatError::Kind::malformed, "project.json holds no project" },
     };
 
     for (const auto& c : cases)
@@ -181,7 +190,7 @@ TEST (ProjectDocument, NumbersBeyondTheirThirtyTwoBitsSaturate)
     const auto expectNewer = [] (const char* text)
     {
         const auto error = readError ([&] { (void) ProjectDocument::fromJson (json::parse (text)); });
-        EXPECT_EQ (error.kind, 1) << text;
+        EXPECT_EQ (error.kind, FormatError::Kind::newerVersion) << text;
         EXPECT_STREQ (error.what(), ProjectDocument::kNewerVersionMessage) << text;
     };
 
@@ -236,23 +245,23 @@ TEST (ProjectDocument, ANewerVersionIsFoundBeforeAnythingElseIsRead)
     struct Case
     {
         const char* input;
-        int kind;
+        std::optional<FormatError::Kind> kind;
         const char* message;
     };
 
     const Case cases[] = {
-        { R"({"projectVersion": 3, "state": {}, "application": 7, "sourceAudioFile": 1, "sourceAudio": []})", 1, ProjectDocument::kNewerVersionMessage },
-        { R"({"state": {"version": 5, "regions": 5, "triggerMode": "no"}, "application": 7})", 1, ProjectDocument::kNewerVersionMessage },
+        { R"({"projectVersion": 3, "state": {}, "application": 7, "sourceAudioFile": 1, "sourceAudio": []})", FormatError::Kind::newerVersion, ProjectDocument::kNewerVersionMessage },
+        { R"({"state": {"version": 5, "regions": 5, "triggerMode": "no"}, "application": 7})", FormatError::Kind::newerVersion, ProjectDocument::kNewerVersionMessage },
         // Without a state there is nothing to refuse as newer.
-        { R"({"projectVersion": 3})", 0, "project.json holds no project" },
+        { R"({"projectVersion": 3})", FormatError::Kind::malformed, "project.json holds no project" },
         // The version is read strictly before the state is looked for.
-        { R"({"projectVersion": "3"})", 0, "\"projectVersion\" is not a whole number" },
+        { R"({"projectVersion": "3"})", FormatError::Kind::malformed, "\"projectVersion\" is not a whole number" },
         // A state version that does not read is no version, and the state reader refuses it later.
-        { R"({"state": {"version": 5.5}, "application": 7})", 0, "\"application\" is not text" },
-        { R"({"state": {"version": "9"}})", 0, "\"version\" is not a whole number" },
-        { R"({"state": 4})", 0, "the project is not an object" },
-        { R"({"projectVersion": 2, "state": {"version": 4}})", -1, "no error" },
-        { R"({"projectVersion": -7, "state": {"version": -7}})", -1, "no error" },
+        { R"({"state": {"version": 5.5}, "application": 7})", FormatError::Kind::malformed, "\"application\" is not text" },
+        { R"({"state": {"version": "9"}})", FormatError::Kind::malformed, "\"version\" is not a whole number" },
+        { R"({"state": 4})", FormatError::Kind::malformed, "the project is not an object" },
+        { R"({"projectVersion": 2, "state": {"version": 4}})", std::nullopt, "no error" },
+        { R"({"projectVersion": -7, "state": {"version": -7}})", std::nullopt, "no error" },
     };
 
     for (const auto& c : cases)

@@ -44,7 +44,7 @@ TEST (ProjectRecordRefusals, EachBadInputGivesItsExactMessageAndKind)
         Reader reader;
         const char* input;
         const char* message;
-        int kind = 0;
+        FormatError::Kind kind = FormatError::Kind::malformed;
     };
 
     using R = Reader;
@@ -128,10 +128,10 @@ TEST (ProjectRecordRefusals, EachBadInputGivesItsExactMessageAndKind)
         { R::document, "null", "project.json is not an object" },
         { R::document, "{}", "project.json holds no project" },
         { R::document, R"({"state": null})", "project.json holds no project" },
-        { R::document, R"({"projectVersion": 3, "state": {}})", newer, 1 },
-        { R::document, R"({"projectVersion": 4294967297, "state": {}})", newer, 1 },
-        { R::document, R"({"state": {"version": 5}})", newer, 1 },
-        { R::document, R"({"state": {"version": 5.0}})", newer, 1 },
+        { R::document, R"({"projectVersion": 3, "state": {}})", newer, FormatError::Kind::newerVersion },
+        { R::document, R"({"projectVersion": 4294967297, "state": {}})", newer, FormatError::Kind::newerVersion },
+        { R::document, R"({"state": {"version": 5}})", newer, FormatError::Kind::newerVersion },
+        { R::document, R"({"state": {"version": 5.0}})", newer, FormatError::Kind::newerVersion },
         { R::document, R"({"state": {"version": "5"}})", "\"version\" is not a whole number" },
         { R::document, R"({"state": 4})", "the project is not an object" },
         { R::document, R"({"state": []})", "the project is not an object" },

@@ -138,7 +138,7 @@ TEST (RecordJsonRefusals, EachBadInputGivesItsExactMessage)
         catch (const FormatError& e)
         {
             EXPECT_STREQ (e.what(), c.message);
-            EXPECT_EQ (e.kind, 0);
+            EXPECT_EQ (e.kind, FormatError::Kind::malformed);
         }
         catch (const std::exception& e)
         {

@@ -34,7 +34,7 @@ inline nlohmann::json zipfileView (const std::string& command, const fs::path& a
     return nlohmann::json::parse (textFrom (fixtureScript() + " " + command + " " + shellQuoted (archive)));
 }
 
-// Runs the call; passes when it throws a FormatError of kind 0 with exactly this text, or
+// Runs the call; passes when it throws a malformed-data FormatError with exactly this text, or
 // returns normally when the text is empty.
 template <typename Call>
 ::testing::AssertionResult refusedWith (const std::string& expected, Call&& call)
@@ -45,10 +45,10 @@ template <typename Call>
     }
     catch (const FormatError& error)
     {
-        if (error.what() == expected && error.kind == 0)
+        if (error.what() == expected && error.kind == quillmere::FormatError::Kind::malformed)
             return ::testing::AssertionSuccess();
 
-        return ::testing::AssertionFailure() << "refused with \"" << error.what() << "\" (kind " << error.kind
+        return ::testing::AssertionFailure() << "refused with \"" << error.what() << "\" (kind " << static_cast<int> (error.kind)
                                              << "), expected \"" << expected << "\"";
     }
     catch (const std::exception& error)

@@ -101,6 +101,12 @@ inline std::vector<unsigned char> readBytes (const fs::path& path)
     return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
 }
 
+inline std::string readText (const fs::path& path)
+{
+    std::ifstream stream (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+}
+
 inline void writeBytes (const fs::path& path, const std::vector<unsigned char>& bytes)
 {
     std::ofstream stream (path, std::ios::binary | std::ios::trunc);

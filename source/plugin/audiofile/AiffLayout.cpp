@@ -1,22 +1,14 @@
 // The AIFF chunk walk that bounds what JUCE's reader may read.
 #include "audiofile/AiffLayout.h"
 
+#include "platform/ByteOrder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace quillmere::plugin
 {
-
-namespace
-{
-
-std::uint32_t bigEndian32 (const unsigned char* b) noexcept
-{
-    return (std::uint32_t { b[0] } << 24) | (std::uint32_t { b[1] } << 16) | (std::uint32_t { b[2] } << 8) | b[3];
-}
-
-} // namespace
 
 std::int64_t aiffFramesHeld (const RegularFile& file)
 {

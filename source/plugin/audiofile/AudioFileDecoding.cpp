@@ -253,7 +253,7 @@ std::shared_ptr<AudioSampleData> decodeAudioFile (const std::filesystem::path& p
     {
         case AudioKind::mp4:
         case AudioKind::unknown:
-            return readWithMediaFoundation (path, maxSeconds);
+            return readCompressedAudio (path, maxSeconds);
         default:
             return readAudioFile (path, maxSeconds);
     }

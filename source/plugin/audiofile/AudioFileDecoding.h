@@ -21,10 +21,10 @@ namespace quillmere::plugin
 // a FIFO, a device) is refused before anything could block.
 
 // Kinds WAV to MP3 go to readAudioFile, MP4/M4A and unrecognised files to
-// readWithMediaFoundation.
+// readCompressedAudio.
 std::shared_ptr<AudioSampleData> decodeAudioFile (const std::filesystem::path& path, double maxSeconds);
 
-// WAV (own reader, JUCE for what it declines), AIFF and FLAC (JUCE), CAF (own reader) and
+// WAV (our reader, JUCE for what it declines), AIFF and FLAC (JUCE), CAF (our reader) and
 // MP3 (decoded raw, then trimmed to its gapless length).
 std::shared_ptr<AudioSampleData> readAudioFile (const std::filesystem::path& path, double maxSeconds);
 

@@ -4,6 +4,7 @@
 #include "model/Utf8Text.h"
 #include "audiofile/AudioKinds.h"
 #include "audiofile/PcmSamples.h"
+#include "platform/ByteOrder.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -24,17 +25,6 @@ constexpr std::int64_t kBlockFrames = 16384;
 constexpr std::int64_t kChunkHeaderBytes = 12;
 constexpr std::int64_t kEditCountBytes = 4;
 
-std::uint32_t readBe32 (const unsigned char* p) noexcept
-{
-    return (std::uint32_t { p[0] } << 24) | (std::uint32_t { p[1] } << 16)
-         | (std::uint32_t { p[2] } << 8) | std::uint32_t { p[3] };
-}
-
-std::uint64_t readBe64 (const unsigned char* p) noexcept
-{
-    return (std::uint64_t { readBe32 (p) } << 32) | std::uint64_t { readBe32 (p + 4) };
-}
-
 bool isId (const unsigned char* p, const char (&id)[5]) noexcept
 {
     return std::memcmp (p, id, 4) == 0;
@@ -54,13 +44,13 @@ struct CafDescription
 CafDescription parseDescription (const unsigned char* p)
 {
     CafDescription description;
-    description.sampleRate = std::bit_cast<double> (readBe64 (p));
+    description.sampleRate = std::bit_cast<double> (bigEndian64 (p));
     description.formatId.assign (reinterpret_cast<const char*> (p + 8), 4);
-    description.formatFlags = readBe32 (p + 12);
-    description.bytesPerPacket = readBe32 (p + 16);
-    description.framesPerPacket = readBe32 (p + 20);
-    description.channelsPerFrame = readBe32 (p + 24);
-    description.bitsPerChannel = readBe32 (p + 28);
+    description.formatFlags = bigEndian32 (p + 12);
+    description.bytesPerPacket = bigEndian32 (p + 16);
+    description.framesPerPacket = bigEndian32 (p + 20);
+    description.channelsPerFrame = bigEndian32 (p + 24);
+    description.bitsPerChannel = bigEndian32 (p + 28);
     return description;
 }
 
@@ -118,7 +108,7 @@ std::shared_ptr<AudioSampleData> readCafFile (const std::filesystem::path& path,
 
         const auto payload = offset + kChunkHeaderBytes;
         const auto bytesLeft = fileSize - payload;
-        const auto size = static_cast<std::int64_t> (readBe64 (chunk + 4));
+        const auto size = static_cast<std::int64_t> (bigEndian64 (chunk + 4));
 
         if (isId (chunk, "data"))
         {

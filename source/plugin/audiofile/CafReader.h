@@ -1,4 +1,4 @@
-// The own reader of Core Audio Format files holding uncompressed linear PCM.
+// Our reader of Core Audio Format files holding uncompressed linear PCM.
 #pragma once
 
 #include "model/AudioSampleData.h"

@@ -1,4 +1,4 @@
-// readWithMediaFoundation on top of the FFmpeg layer: the outcomes become sentences, the
+// readCompressedAudio on top of the FFmpeg layer: the outcomes become sentences, the
 // channels become the shared record, and MP4 files get their gapless trim.
 #include "audiofile/CompressedAudioReading.h"
 
@@ -38,7 +38,7 @@ std::string tooLongSentence (double maxSeconds)
         case FfmpegOutcome::unusableFormat:
             throw AudioFileError ("This file's audio can't be decoded on this computer. Convert it to WAV and load it again.");
         case FfmpegOutcome::readFailed:
-            throw AudioFileError ("This file's audio couldn't be decoded (" + hresultText (decoding.errorCode) + ").");
+            throw AudioFileError ("This file's audio couldn't be decoded (" + errorCodeText (decoding.errorCode) + ").");
         case FfmpegOutcome::unreadableFrame:
             throw AudioFileError ("This file's audio couldn't be decoded.");
         case FfmpegOutcome::formatChanged:
@@ -55,14 +55,14 @@ std::string tooLongSentence (double maxSeconds)
 
 } // namespace
 
-std::string hresultText (std::int32_t code)
+std::string errorCodeText (std::int32_t code)
 {
     char text[16];
     std::snprintf (text, sizeof text, "0x%08X", static_cast<unsigned int> (static_cast<std::uint32_t> (code)));
     return text;
 }
 
-std::shared_ptr<AudioSampleData> readWithMediaFoundation (const std::filesystem::path& path, double maxSeconds)
+std::shared_ptr<AudioSampleData> readCompressedAudio (const std::filesystem::path& path, double maxSeconds)
 {
     // A FIFO or device would block or never end: it is refused like a file no decoder takes.
     const RegularFile file (path);

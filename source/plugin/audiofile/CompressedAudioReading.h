@@ -1,5 +1,5 @@
 // Decoding of the kinds no other reader takes (MP4/M4A and unrecognised files such as ADTS
-// AAC) through the platform's decoder, trimmed to the MP4 gapless range.
+// AAC) through FFmpeg, trimmed to the MP4 gapless range.
 #pragma once
 
 #include "model/AudioSampleData.h"
@@ -16,12 +16,10 @@ namespace quillmere::plugin
 // throws AudioFileError with a sentence for the user. A container that states more than
 // maxSeconds + 1 s is refused before decoding, and decoding stops once more than
 // maxSeconds + 1 s has been collected. Only MP4/M4A (AAC, ALAC), ADTS AAC and MP3 are
-// decoded; files with an "ftyp" box are trimmed by readMp4GaplessInfo.
-// The name is kept from the Windows build, where Media Foundation decodes these files;
-// here FFmpeg does, and the "Media Foundation isn't installed" case cannot arise.
-std::shared_ptr<AudioSampleData> readWithMediaFoundation (const std::filesystem::path& path, double maxSeconds);
+// decoded, through FFmpeg; files with an "ftyp" box are trimmed by readMp4GaplessInfo.
+std::shared_ptr<AudioSampleData> readCompressedAudio (const std::filesystem::path& path, double maxSeconds);
 
-// An error code as "0x" and eight upper-case hexadecimal digits of its 32-bit pattern.
-std::string hresultText (std::int32_t code);
+// A decoder's error code as "0x" and eight upper-case hexadecimal digits of its 32-bit pattern.
+std::string errorCodeText (std::int32_t code);
 
 } // namespace quillmere::plugin

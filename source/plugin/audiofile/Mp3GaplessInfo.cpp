@@ -2,6 +2,7 @@
 // information, the Xing/Info fields and the encoder's delay and padding.
 #include "audiofile/Mp3GaplessInfo.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/RegularFile.h"
 
 #include <array>
@@ -21,11 +22,6 @@ constexpr std::size_t kFrameProbeBytes = 512;
 
 // Encoder tags that give the delay and padding at bytes 21 to 23.
 constexpr std::size_t kEncoderTagBytes = 24;
-
-std::uint32_t bigEndian32 (const unsigned char* b) noexcept
-{
-    return (std::uint32_t { b[0] } << 24) | (std::uint32_t { b[1] } << 16) | (std::uint32_t { b[2] } << 8) | b[3];
-}
 
 bool isLayer3FrameHeader (const unsigned char* b) noexcept
 {

@@ -1,4 +1,4 @@
-// Interleaved linear PCM as the own WAV and CAF readers find it, turned into the float
+// Interleaved linear PCM as our WAV and CAF readers find it, turned into the float
 // channels of a decoded record.
 #pragma once
 
@@ -9,7 +9,7 @@
 namespace quillmere::plugin
 {
 
-// The most channels the own readers take.
+// The most channels our WAV and CAF readers take.
 inline constexpr int kMaxPcmChannels = 64;
 
 enum class PcmEncoding

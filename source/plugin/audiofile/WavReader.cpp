@@ -3,6 +3,7 @@
 
 #include "audiofile/AudioKinds.h"
 #include "audiofile/PcmSamples.h"
+#include "platform/ByteOrder.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -18,21 +19,6 @@ namespace
 
 constexpr std::int64_t kBlockFrames = 16384;
 constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF; // an RF64 chunk size that lives in "ds64"
-
-std::uint32_t readLe16 (const unsigned char* p) noexcept
-{
-    return std::uint32_t { p[0] } | (std::uint32_t { p[1] } << 8);
-}
-
-std::uint32_t readLe32 (const unsigned char* p) noexcept
-{
-    return readLe16 (p) | (readLe16 (p + 2) << 16);
-}
-
-std::uint64_t readLe64 (const unsigned char* p) noexcept
-{
-    return std::uint64_t { readLe32 (p) } | (std::uint64_t { readLe32 (p + 4) } << 32);
-}
 
 bool isId (const unsigned char* p, const char (&id)[5]) noexcept
 {
@@ -50,16 +36,16 @@ struct WavFormat
 WavFormat parseFormat (const unsigned char* payload, std::size_t length) noexcept
 {
     WavFormat format;
-    const auto tag = readLe16 (payload);
-    format.channels = static_cast<int> (readLe16 (payload + 2));
-    format.sampleRate = readLe32 (payload + 4);
-    format.bitsPerSample = static_cast<int> (readLe16 (payload + 14));
+    const auto tag = littleEndian16 (payload);
+    format.channels = static_cast<int> (littleEndian16 (payload + 2));
+    format.sampleRate = littleEndian32 (payload + 4);
+    format.bitsPerSample = static_cast<int> (littleEndian16 (payload + 14));
 
     // The extensible tag names the real format in the first two bytes of its sub-format.
     auto effectiveTag = tag;
 
     if (tag == 0xFFFE)
-        effectiveTag = length >= 26 ? readLe16 (payload + 24) : 0;
+        effectiveTag = length >= 26 ? littleEndian16 (payload + 24) : 0;
 
     if (effectiveTag == 1)
         format.encoding = format.bitsPerSample == 8 ? PcmEncoding::unsignedInteger : PcmEncoding::signedInteger;
@@ -122,7 +108,7 @@ std::shared_ptr<AudioSampleData> readWavFile (const std::filesystem::path& path,
 
         const auto payload = offset + 8;
         const auto bytesLeft = static_cast<std::uint64_t> (fileSize - payload);
-        const auto size = std::uint64_t { readLe32 (chunk + 4) };
+        const auto size = std::uint64_t { littleEndian32 (chunk + 4) };
 
         if (isId (chunk, "data"))
         {
@@ -148,7 +134,7 @@ std::shared_ptr<AudioSampleData> readWavFile (const std::filesystem::path& path,
             unsigned char sizes[24] {};
 
             if (size >= sizeof (sizes) && file.readAt (payload, sizes, sizeof (sizes)) == sizeof (sizes))
-                ds64DataSize = readLe64 (sizes + 8);
+                ds64DataSize = littleEndian64 (sizes + 8);
         }
 
         const auto skip = size + (size & 1);

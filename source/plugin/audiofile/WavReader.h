@@ -1,4 +1,4 @@
-// The own reader of WAV files: "RIFF", "RF64" and "BW64" (sizes from "ds64") holding
+// Our reader of WAV files: "RIFF", "RF64" and "BW64" (sizes from "ds64") holding
 // integer PCM of 8 (unsigned), 16, 24 or 32 bits or IEEE floats of 32 or 64 bits, plain or
 // extensible. Lengths never exceed what the file holds: a cut-off file gives the whole
 // frames it still has, never added silence.

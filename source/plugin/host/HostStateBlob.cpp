@@ -55,7 +55,7 @@ std::uint64_t loadLittleEndian (const std::uint8_t* bytes, int count) noexcept
 
 [[noreturn]] void throwNewerVersion()
 {
-    throw FormatError (1, HostState::kNewerVersionMessage);
+    throw FormatError (FormatError::Kind::newerVersion, HostState::kNewerVersionMessage);
 }
 
 // The state version, compared with the newest one before it is narrowed to 32 bits: a value
@@ -166,21 +166,6 @@ void readDescription (std::string_view text, HostState& state)
 }
 
 } // namespace
-
-bool HostState::operator== (const HostState& other) const
-{
-    return version == other.version
-        && project == other.project
-        && sourceName == other.sourceName
-        && sourceFingerprint == other.sourceFingerprint
-        && sourceSha256 == other.sourceSha256
-        && sourceByteCount == other.sourceByteCount
-        && libraryName == other.libraryName
-        && projectOrigin == other.projectOrigin
-        && sourceAudioFile == other.sourceAudioFile
-        && interfaceJson == other.interfaceJson
-        && audio == other.audio;
-}
 
 void appendStateChunk (std::vector<std::uint8_t>& blob, std::string_view tag, const std::uint8_t* payload, std::size_t length)
 {

@@ -36,7 +36,7 @@ struct HostState
     nlohmann::json interfaceJson;                      // carried through unchanged; null when absent
     std::optional<std::vector<std::uint8_t>> audio;    // the source file's bytes
 
-    bool operator== (const HostState& other) const;
+    bool operator== (const HostState& other) const = default;
 };
 
 // The blob: "QLDS", container version 1, then "META", "PROJ" (when there is a project) and
@@ -44,8 +44,8 @@ struct HostState
 // U+FFFD in its place; writing never fails on any record.
 std::vector<std::uint8_t> writeHostState (const HostState& state);
 
-// Throws FormatError for a blob that is not a state of this program or is damaged (kind 0),
-// or one written by a newer version (kind 1, checked before any chunk is read). JSON type
+// Throws FormatError for a blob that is not a state of this program or is damaged (malformed),
+// or one written by a newer version (newerVersion, checked before any chunk is read). JSON type
 // errors and the source description reader's errors pass through.
 HostState readHostState (const std::uint8_t* data, std::size_t size);
 

@@ -39,8 +39,6 @@ public:
     // Appends the message and a line end; a log that cannot be written receives nothing.
     void logMessage (const juce::String& message);
 
-    const std::optional<std::filesystem::path>& getLogFile() const noexcept { return logFile; }
-
 private:
     std::optional<std::filesystem::path> logFile;
     std::filesystem::path lockFile;

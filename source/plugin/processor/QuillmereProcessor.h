@@ -25,7 +25,10 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
 
-    // Called on the host's audio thread: takes no lock, allocates nothing, throws nothing.
+    // Called on the host's audio thread; allocates nothing and throws nothing. In real time it
+    // takes no lock. Rendering offline while a load is outstanding (and not on the message
+    // thread), it first waits for the Session's worker in Session::waitUntilIdle, at most 30 s,
+    // so that a bounce starts with the restored sound.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 

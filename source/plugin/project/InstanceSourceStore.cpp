@@ -7,6 +7,7 @@
 #include "model/SecureRandom.h"
 #include "platform/RegularFile.h"
 #include "project/Sha256.h"
+#include "project/TemporaryFolder.h"
 
 #include <cerrno>
 #include <chrono>
@@ -99,28 +100,6 @@ std::string temporaryFolderName()
     name.append (std::to_string (number));
     return name;
 }
-
-// Owns the temporary folder: removed with its contents unless it was moved into place.
-class TemporaryFolder
-{
-public:
-    explicit TemporaryFolder (fs::path folderPath) : path (std::move (folderPath)) {}
-
-    ~TemporaryFolder()
-    {
-        if (! moved)
-        {
-            std::error_code ignored;
-            fs::remove_all (path, ignored);
-        }
-    }
-
-    TemporaryFolder (const TemporaryFolder&) = delete;
-    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
-
-    const fs::path path;
-    bool moved = false;
-};
 
 // Makes a new, empty temporary folder of this writer's own; none when that fails.
 std::unique_ptr<TemporaryFolder> makeTemporaryFolder (const fs::path& storeFolder)

@@ -39,7 +39,7 @@ std::optional<std::string> foldedFingerprint (std::string_view text);
 std::optional<std::filesystem::path> findStoredSource (const std::filesystem::path& storeFolder,
                                                        std::string_view fingerprint);
 
-// The functions below run on the session's worker. Each throws FormatError (kind 0):
+// The functions below run on the session's worker. Each throws FormatError (malformed):
 // "the source audio can't be read" when the source is not a regular file (links followed;
 // FIFOs and devices are refused before anything could block) or cannot be read whole;
 // "the source audio couldn't be kept" when the copy cannot be made, does not match its

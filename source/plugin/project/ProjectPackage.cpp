@@ -5,6 +5,7 @@
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/JsonParsing.h"
+#include "project/AsciiFolding.h"
 #include "project/InstanceSourceStore.h"
 #include "platform/RegularFile.h"
 #include "project/Sha256.h"
@@ -23,17 +24,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHashBlockBytes = 1 << 20;
-
-std::string foldedAscii (std::string_view text)
-{
-    std::string folded (text);
-
-    for (auto& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-
-    return folded;
-}
 
 bool isRegularFileThroughLinks (const fs::path& path)
 {

@@ -33,7 +33,7 @@ struct ProjectPackage
 
 // Throws FormatError: "the file can't be found", "the file holds no project.json",
 // "the package holds no project.json", "project.json isn't JSON", "it is too large", every
-// phrase of the ZIP reader, and whatever the document reader refuses (kind 1 for a newer
+// phrase of the ZIP reader, and whatever the document reader refuses (newerVersion for a newer
 // version). A missing or unsafe "sourceAudio" only leaves the package without audio.
 ProjectPackage openProjectPackage (const std::filesystem::path& path);
 

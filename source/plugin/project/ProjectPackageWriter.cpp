@@ -6,9 +6,11 @@
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Uuid.h"
+#include "project/AsciiFolding.h"
 #include "project/ProjectPackage.h"
 #include "platform/RegularFile.h"
 #include "project/Sha256.h"
+#include "project/TemporaryFolder.h"
 
 #include <zlib.h>
 
@@ -69,17 +71,6 @@ std::uint32_t low32 (std::streamoff position) noexcept
     return static_cast<std::uint32_t> (static_cast<std::uint64_t> (position) & 0xffffffffu);
 }
 
-std::string foldedAscii (std::string_view text)
-{
-    std::string folded (text);
-
-    for (auto& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-
-    return folded;
-}
-
 // The audio's name inside the package: the description's file name, made safe in its stem
 // and its extension separately so that a long name keeps its kind.
 std::string includedAudioFileName (std::string_view name)
@@ -93,24 +84,6 @@ std::string includedAudioFileName (std::string_view name)
 
     return safeFileName (fileName.substr (0, dot), 100) + "." + safeFileName (fileName.substr (dot + 1), 20);
 }
-
-// Removes the private folder with everything in it when the save ends, however it ends.
-class TemporaryFolder
-{
-public:
-    explicit TemporaryFolder (fs::path folderToRemove) : path (std::move (folderToRemove)) {}
-
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all (path, ignored);
-    }
-
-    TemporaryFolder (const TemporaryFolder&) = delete;
-    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
-
-    const fs::path path;
-};
 
 fs::path makeTemporaryFolder (const fs::path& workingFolder)
 {
@@ -278,7 +251,7 @@ void writeProjectPackage (const std::filesystem::path& target, ProjectDocument d
                           const std::optional<std::filesystem::path>& source, bool linkOnly)
 {
     if (document.projectVersion > ProjectDocument::kNewestProjectVersion || document.state.version > ProjectState::kCurrentVersion)
-        throw FormatError (1, "A project from a newer Quillmere cannot be overwritten.");
+        throw FormatError (FormatError::Kind::newerVersion, "A project from a newer Quillmere cannot be overwritten.");
 
     const auto digest = prepareDocument (document, source, linkOnly);
     const bool includeAudio = digest.has_value() && ! linkOnly;

@@ -41,7 +41,7 @@ struct PackageEntry
 SourceDigest readSourceForPackage (const std::filesystem::path& source, std::ostream* archive = nullptr);
 
 // Writes the package at target. With a source file the document describes it afresh, and
-// unless linkOnly the audio is included under "Audio/". Throws FormatError (kind 1) for a
+// unless linkOnly the audio is included under "Audio/". Throws FormatError (newerVersion) for a
 // document newer than this program writes, std::runtime_error with a finished sentence, or
 // std::filesystem::filesystem_error; on any failure the target is untouched and the private
 // folder is gone.

@@ -5,6 +5,7 @@
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Utf8Text.h"
+#include "platform/ByteOrder.h"
 
 #include <zlib.h>
 
@@ -29,17 +30,6 @@ constexpr std::size_t kLocalHeaderBytes = 30;
 // memory twice.
 constexpr std::size_t kInflateInputBlock = 1 << 20;
 constexpr std::size_t kInflateFirstOutput = 1 << 20;
-
-std::uint16_t read16 (const std::uint8_t* bytes) noexcept
-{
-    return static_cast<std::uint16_t> (bytes[0] | (bytes[1] << 8));
-}
-
-std::uint32_t read32 (const std::uint8_t* bytes) noexcept
-{
-    return static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8)
-         | (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
-}
 
 char foldAscii (char c) noexcept
 {
@@ -111,23 +101,23 @@ std::vector<ZipEntry> readCentralRecords (const std::vector<std::uint8_t>& direc
             throwFormatError ("its directory is damaged");
 
         const auto* header = directory.data() + position;
-        const auto nameLength = read16 (header + 28);
+        const auto nameLength = littleEndian16 (header + 28);
 
-        if (read32 (header) != kCentralHeaderSignature || bytesLeft() < kCentralHeaderBytes + nameLength)
+        if (littleEndian32 (header) != kCentralHeaderSignature || bytesLeft() < kCentralHeaderBytes + nameLength)
             throwFormatError ("its directory is damaged");
 
         ZipEntry entry;
-        entry.flags = read16 (header + 8);
-        entry.method = read16 (header + 10);
-        entry.crc32 = read32 (header + 16);
-        entry.compressedSize = read32 (header + 20);
-        entry.uncompressedSize = read32 (header + 24);
-        entry.externalAttributes = read32 (header + 38);
-        entry.localHeaderOffset = read32 (header + 42);
+        entry.flags = littleEndian16 (header + 8);
+        entry.method = littleEndian16 (header + 10);
+        entry.crc32 = littleEndian32 (header + 16);
+        entry.compressedSize = littleEndian32 (header + 20);
+        entry.uncompressedSize = littleEndian32 (header + 24);
+        entry.externalAttributes = littleEndian32 (header + 38);
+        entry.localHeaderOffset = littleEndian32 (header + 42);
         entry.name = entryName (header + kCentralHeaderBytes, nameLength);
         entries.push_back (std::move (entry));
 
-        position += kCentralHeaderBytes + nameLength + read16 (header + 30) + read16 (header + 32);
+        position += kCentralHeaderBytes + nameLength + littleEndian16 (header + 30) + littleEndian16 (header + 32);
     }
 
     return entries;
@@ -370,7 +360,7 @@ ZipDirectory readZipDirectory (const std::filesystem::path& archive, std::uint64
 
     for (auto position = tail.size() - kEndRecordBytes + 1; position-- > 0;)
     {
-        if (read32 (tail.data() + position) == kEndRecordSignature)
+        if (littleEndian32 (tail.data() + position) == kEndRecordSignature)
         {
             endRecord = tail.data() + position;
             break;
@@ -380,9 +370,9 @@ ZipDirectory readZipDirectory (const std::filesystem::path& archive, std::uint64
     if (endRecord == nullptr)
         throwFormatError ("not a ZIP archive");
 
-    const auto count = read16 (endRecord + 10);
-    const auto directorySize = read32 (endRecord + 12);
-    const auto directoryOffset = read32 (endRecord + 16);
+    const auto count = littleEndian16 (endRecord + 10);
+    const auto directorySize = littleEndian32 (endRecord + 12);
+    const auto directoryOffset = littleEndian32 (endRecord + 16);
 
     if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
         throwFormatError ("ZIP64 archives aren't read");
@@ -405,11 +395,11 @@ std::vector<std::uint8_t> extractZipEntry (const std::filesystem::path& archive,
 
     const auto header = readFileRange (file, entry.localHeaderOffset, kLocalHeaderBytes);
 
-    if (read32 (header.data()) != kLocalHeaderSignature)
+    if (littleEndian32 (header.data()) != kLocalHeaderSignature)
         throwFormatError (entry.name + " is damaged");
 
-    const auto dataOffset = entry.localHeaderOffset + kLocalHeaderBytes + read16 (header.data() + 26)
-                          + read16 (header.data() + 28);
+    const auto dataOffset = entry.localHeaderOffset + kLocalHeaderBytes + littleEndian16 (header.data() + 26)
+                          + littleEndian16 (header.data() + 28);
     requireInsideFile (file, dataOffset, entry.compressedSize);
 
     std::vector<std::uint8_t> data;

@@ -44,7 +44,7 @@ inline constexpr std::uint64_t kMaxZipDirectoryBytes = 16'777'216;
 inline constexpr std::uint32_t kMaxZipEntries = 4'096;
 
 // Reads and checks the central directory. maximumTotalSize bounds the sum of every entry's
-// uncompressed size, skipped entries included. Throws FormatError (kind 0) with a lower-case
+// uncompressed size, skipped entries included. Throws FormatError (malformed) with a lower-case
 // phrase; a path that is no regular file ("the file can't be opened") is refused before
 // anything could block on it.
 ZipDirectory readZipDirectory (const std::filesystem::path& archive, std::uint64_t maximumTotalSize);

@@ -39,7 +39,7 @@ std::string missingSourceText (const std::string& name)
 
 std::string projectFormatErrorText (const FormatError& error)
 {
-    if (error.kind == 1)
+    if (error.kind == FormatError::Kind::newerVersion)
         return "Unsupported Quillmere project version: it was saved by a newer Quillmere. Update Quillmere to open it.";
 
     return std::string ("This project couldn't be read: the archive is damaged or incomplete (") + error.what() + ").";

@@ -1,4 +1,4 @@
-// readWithMediaFoundation over the FFmpeg layer: M4A with and without edit lists or the
+// readCompressedAudio over the FFmpeg layer: M4A with and without edit lists or the
 // iTunSMPB text, ALAC, ADTS AAC, cut files, the length limit and every refusal sentence.
 #include "plugin/DecodeFixtures.h"
 
@@ -18,8 +18,8 @@ namespace
 
 using namespace quillmere::decodefixtures;
 using quillmere::plugin::AudioFileError;
-using quillmere::plugin::hresultText;
-using quillmere::plugin::readWithMediaFoundation;
+using quillmere::plugin::errorCodeText;
+using quillmere::plugin::readCompressedAudio;
 
 const std::string kNoReader = "This file couldn't be read as audio. Try a WAV, AIFF, FLAC or M4A file.";
 
@@ -51,7 +51,7 @@ protected:
     {
         try
         {
-            readWithMediaFoundation (path, maxSeconds);
+            readCompressedAudio (path, maxSeconds);
         }
         catch (const AudioFileError& error)
         {
@@ -93,7 +93,7 @@ TEST_F (CompressedAudioReading, AnEditListWithTheExactLengthGivesExactlyTheEncod
         const auto path = make (c.name, std::string (c.codec) + " -movie_timescale " + std::to_string (c.rate), c.rate,
                                 c.channels, frames, c.sourceEncoding);
 
-        const auto data = readWithMediaFoundation (path, 600.0);
+        const auto data = readCompressedAudio (path, 600.0);
 
         ASSERT_EQ (data->frameCount(), frames);
         ASSERT_EQ (data->channelCount(), c.channels);
@@ -143,7 +143,7 @@ TEST_F (CompressedAudioReading, WithoutGaplessInformationEveryDecodedFrameIsKept
     {
         SCOPED_TRACE (c.name);
         const auto path = make (c.name, c.options, 44100, 2, 50000);
-        const auto data = readWithMediaFoundation (path, 600.0);
+        const auto data = readCompressedAudio (path, 600.0);
         const auto expected = ffmpegChannels (path, 2, c.oracleOptions);
 
         EXPECT_EQ (data->frameCount(), packetCount (path) * c.framesPerPacket);
@@ -191,7 +191,7 @@ TEST_F (CompressedAudioReading, TheItunesTextAndEditListsWithEmptyEditsSetTheRan
         const auto path = folder / c.name;
         ASSERT_TRUE (rewriteBoxes (c.command, plain, path, c.argument));
 
-        const auto data = readWithMediaFoundation (path, 600.0);
+        const auto data = readCompressedAudio (path, 600.0);
 
         ASSERT_EQ (data->frameCount(), c.count);
         EXPECT_EQ (firstDifference (data->channels[0], slice (raw, c.start, c.count)), -1);
@@ -206,12 +206,12 @@ TEST_F (CompressedAudioReading, TheItunesTextAndEditListsWithEmptyEditsSetTheRan
     const auto both = folder / "both.m4a";
     ASSERT_TRUE (rewriteBoxes ("set-elst", plain, folder / "edited.m4a", "[[" + std::to_string (frames) + ", 1024]]"));
     ASSERT_TRUE (rewriteBoxes ("add-itunsmpb", folder / "edited.m4a", both, " 00000000 00000840 000001CA 00000100"));
-    EXPECT_EQ (readWithMediaFoundation (both, 600.0)->frameCount(), frames);
+    EXPECT_EQ (readCompressedAudio (both, 600.0)->frameCount(), frames);
 
     const auto textDecides = folder / "text-decides.m4a";
     ASSERT_TRUE (rewriteBoxes ("set-elst", plain, folder / "empty-only.m4a", "[[4410, -1]]"));
     ASSERT_TRUE (rewriteBoxes ("add-itunsmpb", folder / "empty-only.m4a", textDecides, exact));
-    const auto decided = readWithMediaFoundation (textDecides, 600.0);
+    const auto decided = readCompressedAudio (textDecides, 600.0);
     ASSERT_EQ (decided->frameCount(), frames);
     EXPECT_EQ (firstDifference (decided->channels[0], slice (raw, 1024, frames)), -1);
 }
@@ -257,7 +257,7 @@ TEST_F (CompressedAudioReading, AFileCutInsideItsAudioYieldsTheWholePacketsBefor
         SCOPED_TRACE (c.name);
         const auto cut = cutCopy (c.whole, c.size, folder / ("cut-" + c.whole.filename().string()));
         const auto raw = ffmpegChannels (cut, 2, c.oracleOptions);
-        const auto data = readWithMediaFoundation (cut, 600.0);
+        const auto data = readCompressedAudio (cut, 600.0);
 
         ASSERT_GT (raw[0].size(), 10000u);
         ASSERT_LT (static_cast<std::int64_t> (raw[0].size()), c.delay + frames);
@@ -274,7 +274,7 @@ TEST_F (CompressedAudioReading, TheLengthLimitAllowsOneSecondOverTheMaximum)
     const auto fits = make ("600.5.m4a", "-c:a alac -movie_timescale 1000", 1000, 1, 600500);
     const auto tooLong = make ("601.5.m4a", "-c:a alac -movie_timescale 1000", 1000, 1, 601500);
 
-    EXPECT_EQ (readWithMediaFoundation (fits, 600.0)->frameCount(), 600500);
+    EXPECT_EQ (readCompressedAudio (fits, 600.0)->frameCount(), 600500);
     EXPECT_EQ (refusal (tooLong), "This file is longer than 10 minutes. Trim it and load it again.");
     EXPECT_EQ (refusal (fits, 599.0), "This file is longer than 9 minutes. Trim it and load it again.");
 }
@@ -380,7 +380,7 @@ TEST (HresultText, GivesEightUpperCaseHexDigitsOfThe32BitPattern)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (hresultText (c.code), c.text) << c.code;
+        EXPECT_EQ (errorCodeText (c.code), c.text) << c.code;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "model/ProjectState.h"
 #include "host/HostStateBlob.h"
 
+#include "plugin/ToolFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@ using namespace quillmere::plugin;
 using nlohmann::json;
 
 using Bytes = std::vector<std::uint8_t>;
+using Kind = quillmere::FormatError::Kind;
 
 const std::string kScript = std::string (QUILLMERE_TEST_SOURCE_DIR) + "/plugin/host_state_check.py";
 
@@ -42,18 +45,6 @@ public:
 
     fs::path path;
 };
-
-void writeFile (const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream stream (path, std::ios::binary);
-    stream.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
-}
-
-Bytes readFile (const fs::path& path)
-{
-    std::ifstream stream (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
-}
 
 // Runs a command and returns its standard output and exit status.
 std::pair<std::string, int> run (const std::string& command)
@@ -156,7 +147,7 @@ TEST (HostStateBlob, WrittenBlobsPassTheIndependentReader)
     for (std::size_t i = 0; i < std::size (cases); ++i)
     {
         const auto path = folder.path / (std::to_string (i) + ".qlds");
-        writeFile (path, writeHostState (cases[i].state));
+        quillmere::toolfixtures::writeBytes (path, writeHostState (cases[i].state));
         command += " '" + path.string() + "'";
     }
 
@@ -229,30 +220,30 @@ TEST (HostStateBlob, DamagedOrForeignBlobsAreRefusedWithTheirMessages)
         const char* label;
         Bytes blob;
         std::string message;
-        int kind;
+        Kind kind;
     };
 
     std::vector<Case> cases = {
-        { "7 bytes", Bytes { 'Q', 'L', 'D', 'S', 1, 0, 0 }, "not Quillmere's state", 0 },
-        { "not QLDS", Bytes { 'Q', 'L', 'D', 's', 1, 0, 0, 0 }, "not Quillmere's state", 0 },
-        { "empty", Bytes(), "not Quillmere's state", 0 },
-        { "no chunk", header(), "the state has no description", 0 },
-        { "only a PROJ", addChunk (header(), "PROJ", "{}"), "the state has no description", 0 },
-        { "container 2", addChunk (header (2), "META", "{}"), kNewer, 1 },
-        { "container 2^32-1", addChunk (header (0xffffffffu), "XXXX", "cut"), kNewer, 1 },
-        { "container 2 before a bad chunk", addRawChunk (header (2), "META", 99), kNewer, 1 },
-        { "state version 2", blobWithMeta (R"({"quillmereStateVersion":2})"), kNewer, 1 },
-        { "length past the end", addRawChunk (header(), "META", 3, "{}"), kCut, 0 },
-        { "length 2^64-1", addRawChunk (header(), "META", ~std::uint64_t (0), "{}"), kCut, 0 },
-        { "length that wraps offset + 12", addRawChunk (header(), "XXXX", std::uint64_t (0) - 12, "{}"), kCut, 0 },
-        { "META not JSON", blobWithMeta ("{\"a\":}"), "the state's description isn't JSON", 0 },
-        { "META with a comment", blobWithMeta ("{} // note"), "the state's description isn't JSON", 0 },
-        { "META not UTF-8", blobWithMeta ("{\"quillmereSourceName\":\"\xff\"}"), "the state's description isn't JSON", 0 },
-        { "META an array", blobWithMeta ("[]"), "the state's description isn't an object", 0 },
-        { "PROJ not JSON", addChunk (blobWithMeta ("{}"), "PROJ", "{"), "the state's project isn't JSON", 0 },
-        { "PROJ empty", addChunk (blobWithMeta ("{}"), "PROJ", ""), "the state's project isn't JSON", 0 },
+        { "7 bytes", Bytes { 'Q', 'L', 'D', 'S', 1, 0, 0 }, "not Quillmere's state", Kind::malformed },
+        { "not QLDS", Bytes { 'Q', 'L', 'D', 's', 1, 0, 0, 0 }, "not Quillmere's state", Kind::malformed },
+        { "empty", Bytes(), "not Quillmere's state", Kind::malformed },
+        { "no chunk", header(), "the state has no description", Kind::malformed },
+        { "only a PROJ", addChunk (header(), "PROJ", "{}"), "the state has no description", Kind::malformed },
+        { "container 2", addChunk (header (2), "META", "{}"), kNewer, Kind::newerVersion },
+        { "container 2^32-1", addChunk (header (0xffffffffu), "XXXX", "cut"), kNewer, Kind::newerVersion },
+        { "container 2 before a bad chunk", addRawChunk (header (2), "META", 99), kNewer, Kind::newerVersion },
+        { "state version 2", blobWithMeta (R"({"quillmereStateVersion":2})"), kNewer, Kind::newerVersion },
+        { "length past the end", addRawChunk (header(), "META", 3, "{}"), kCut, Kind::malformed },
+        { "length 2^64-1", addRawChunk (header(), "META", ~std::uint64_t (0), "{}"), kCut, Kind::malformed },
+        { "length that wraps offset + 12", addRawChunk (header(), "XXXX", std::uint64_t (0) - 12, "{}"), kCut, Kind::malformed },
+        { "META not JSON", blobWithMeta ("{\"a\":}"), "the state's description isn't JSON", Kind::malformed },
+        { "META with a comment", blobWithMeta ("{} // note"), "the state's description isn't JSON", Kind::malformed },
+        { "META not UTF-8", blobWithMeta ("{\"quillmereSourceName\":\"\xff\"}"), "the state's description isn't JSON", Kind::malformed },
+        { "META an array", blobWithMeta ("[]"), "the state's description isn't an object", Kind::malformed },
+        { "PROJ not JSON", addChunk (blobWithMeta ("{}"), "PROJ", "{"), "the state's project isn't JSON", Kind::malformed },
+        { "PROJ empty", addChunk (blobWithMeta ("{}"), "PROJ", ""), "the state's project isn't JSON", Kind::malformed },
         { "description without sha256", blobWithMeta (R"({"quillmereSourceAudioFile":{"name":"a","byteCount":1}})"),
-          "the source audio's description needs its name, size and SHA-256", 0 },
+          "the source audio's description needs its name, size and SHA-256", Kind::malformed },
     };
 
     // One to eleven stray bytes after the last chunk.
@@ -260,7 +251,7 @@ TEST (HostStateBlob, DamagedOrForeignBlobsAreRefusedWithTheirMessages)
     {
         auto blob = blobWithMeta ("{}");
         blob.resize (blob.size() + stray, 0);
-        cases.push_back ({ "stray bytes", blob, kCut, 0 });
+        cases.push_back ({ "stray bytes", blob, kCut, Kind::malformed });
     }
 
     for (const auto& c : cases)
@@ -302,10 +293,10 @@ TEST (HostStateBlob, KeysOfTheWrongTypeAreIgnoredAndUnknownOrDoubledChunksFollow
     const auto [output, status] = run ("python3 '" + kScript + "' build '" + folder.path.string() + "' 2>&1");
     ASSERT_EQ (status, 0) << output;
 
-    const auto unknown = readFile (folder.path / "unknown.qlds");
+    const auto unknown = quillmere::toolfixtures::readBytes (folder.path / "unknown.qlds");
     EXPECT_EQ (read (unknown).sourceName, "Kept");
 
-    const auto doubled = read (readFile (folder.path / "doubled.qlds"));
+    const auto doubled = read (quillmere::toolfixtures::readBytes (folder.path / "doubled.qlds"));
     EXPECT_EQ (doubled.sourceName, "Second");
     EXPECT_FALSE (doubled.sourceFingerprint.has_value());
     EXPECT_EQ (doubled.sourceByteCount, 5);
@@ -315,7 +306,7 @@ TEST (HostStateBlob, KeysOfTheWrongTypeAreIgnoredAndUnknownOrDoubledChunksFollow
     EXPECT_EQ (doubled.project, json::parse (R"({"take": 2})"));
     EXPECT_EQ (doubled.audio, (Bytes { 's', 'e', 'c', 'o', 'n', 'd' }));
 
-    const auto emptyAudio = read (readFile (folder.path / "empty-audio.qlds"));
+    const auto emptyAudio = read (quillmere::toolfixtures::readBytes (folder.path / "empty-audio.qlds"));
     ASSERT_TRUE (emptyAudio.audio.has_value());
     EXPECT_TRUE (emptyAudio.audio->empty());
     EXPECT_EQ (emptyAudio.version, 1);
@@ -351,7 +342,7 @@ TEST (HostStateBlob, VersionsAreComparedBeforeNarrowingAndByteCountsStayInRange)
         catch (const quillmere::FormatError& error)
         {
             EXPECT_FALSE (c.version.has_value()) << c.text << ": " << error.what();
-            EXPECT_EQ (error.kind, 1) << c.text;
+            EXPECT_EQ (error.kind, Kind::newerVersion) << c.text;
         }
     }
 
@@ -380,11 +371,11 @@ TEST (HostStateBlob, ASaveEmbedsOnlySourcesKnownToBeWithinTheLimit)
     const auto atLimit = folder.path / "at-limit.wav";
     const auto overLimit = folder.path / "over-limit.wav";
     const auto fifo = folder.path / "pipe.wav";
-    writeFile (small, Bytes (10, 7));
-    writeFile (empty, {});
-    writeFile (atLimit, {});
+    quillmere::toolfixtures::writeBytes (small, Bytes (10, 7));
+    quillmere::toolfixtures::writeBytes (empty, {});
+    quillmere::toolfixtures::writeBytes (atLimit, {});
     fs::resize_file (atLimit, kMaxEmbeddedSourceBytes);
-    writeFile (overLimit, {});
+    quillmere::toolfixtures::writeBytes (overLimit, {});
     fs::resize_file (overLimit, kMaxEmbeddedSourceBytes + 1);
     ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
 

@@ -3,6 +3,8 @@
 // helper process: this program started again with only DiagnosticLogHelper.Run selected.
 #include "platform/DiagnosticLog.h"
 
+#include "plugin/ToolFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,14 +36,6 @@ fs::path scratchFolder (const std::string& name)
     fs::remove_all (folder);
     fs::create_directories (folder);
     return folder;
-}
-
-std::string readFile (const fs::path& file)
-{
-    std::ifstream in (file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 std::optional<std::string> variable (const char* name)
@@ -162,7 +156,7 @@ bool helperSucceeded (pid_t child, const fs::path& folder, const std::string& na
 
     const bool passed = WIFEXITED (status) && WEXITSTATUS (status) == 0;
     if (! passed)
-        ADD_FAILURE() << "helper " << name << " failed:\n" << readFile (folder / (name + ".out"));
+        ADD_FAILURE() << "helper " << name << " failed:\n" << quillmere::toolfixtures::readText (folder / (name + ".out"));
     return passed;
 }
 
@@ -287,7 +281,7 @@ TEST (DiagnosticLog, SwitchIsReadOncePerProcessAndOffMeansNoLogsFolder)
                                                 { "QUILLMERE_LOG", c.value } }));
 
         const std::string expected = c.enabled ? "on on\n" : "off off\n";
-        EXPECT_EQ (readFile (folder / (name + ".result")), expected);
+        EXPECT_EQ (quillmere::toolfixtures::readText (folder / (name + ".result")), expected);
 
         const auto logFile = logFileIn (dataHome);
         EXPECT_EQ (fs::exists (logFile.parent_path()), c.enabled);
@@ -295,7 +289,7 @@ TEST (DiagnosticLog, SwitchIsReadOncePerProcessAndOffMeansNoLogsFolder)
 
         if (c.enabled)
         {
-            const auto lines = linesOf (readFile (logFile));
+            const auto lines = linesOf (quillmere::toolfixtures::readText (logFile));
             ASSERT_EQ (lines.size(), 6u);
             EXPECT_EQ (lines[1], kStars);
             EXPECT_EQ (lines[2], kWelcome);
@@ -347,7 +341,7 @@ TEST (DiagnosticLog, LinesFromTwoThreadsAreWholeAndCarryTheWritersThreadId)
 
     // "t0 <gettid>" and "t1 <gettid>", as the writers saw themselves.
     std::map<std::string, std::string> threadIdHex;
-    std::istringstream result (readFile (folder / "threads.result"));
+    std::istringstream result (quillmere::toolfixtures::readText (folder / "threads.result"));
     for (std::string thread, id; result >> thread >> id;)
         threadIdHex[thread] = juce::String::toHexString (std::stoll (id)).toStdString();
     ASSERT_EQ (threadIdHex.size(), 2u);
@@ -355,7 +349,7 @@ TEST (DiagnosticLog, LinesFromTwoThreadsAreWholeAndCarryTheWritersThreadId)
 
     std::map<std::string, int> nextLine;
     int entries = 0;
-    for (const auto& line : linesOf (readFile (logFileIn (dataHome))))
+    for (const auto& line : linesOf (quillmere::toolfixtures::readText (logFileIn (dataHome))))
     {
         if (isBannerLine (line))
             continue;
@@ -391,7 +385,7 @@ TEST (DiagnosticLog, ALongLogIsCutToItsLastHalfMebibyteByTheFirstLineOfAProcess)
                                               { "QUILLMERE_TEST_TAG", "fresh" } }));
 
     // At most one line's worth is dropped to start at a line boundary.
-    const auto log = readFile (logFile);
+    const auto log = quillmere::toolfixtures::readText (logFile);
     expectKeptTailOf (oldLog, log, 0x80000 - 100);
 
     const auto lines = linesOf (log);
@@ -436,7 +430,7 @@ TEST (DiagnosticLog, ProcessesLoggingAtOnceLoseNoLine)
 
     // Each process cuts the log when it starts; the later cuts also make room for the lines
     // written before them, which stay.
-    const auto log = readFile (logFile);
+    const auto log = quillmere::toolfixtures::readText (logFile);
     expectKeptTailOf (oldLog, log, 0x80000 - 150'000);
 
     std::map<std::string, std::vector<int>> seen;

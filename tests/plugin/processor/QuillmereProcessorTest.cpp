@@ -75,6 +75,16 @@ protected:
         return wav;
     }
 
+    // A stereo source whose channels differ (330 Hz left, 550 Hz right), so that a render
+    // of it differs between left and right.
+    static fs::path makeWideSine (const fs::path& folder)
+    {
+        const auto wav = folder / "WideSine.wav";
+        EXPECT_TRUE (toolfixtures::run ("sox -n -r 48000 -c 2 -b 16 -D " + toolfixtures::shellQuoted (wav)
+                                        + " synth 1 sine 330 sine 550"));
+        return wav;
+    }
+
     static juce::MidiBuffer noteOnAtStart()
     {
         juce::MidiBuffer midi;
@@ -196,12 +206,13 @@ TEST_F (QuillmereProcessorTest, EmptyBuffersRenderNothing)
 }
 
 // The mono bus renders slices of 256 and folds them; the same engine rendered in stereo
-// blocks of the same lengths is the reference. A stereo bus without its second channel
-// takes the same path; channels past the second are cleared.
+// blocks of the same lengths is the reference. The source's channels differ, so a fold that
+// took one side only would not match. A stereo bus without its second channel takes the same
+// path; channels past the second are cleared.
 TEST_F (QuillmereProcessorTest, MonoFoldsSlicesAndExtraChannelsAreCleared)
 {
     const auto folder = toolfixtures::freshTestFolder ("processor");
-    const auto wav = makeSine (folder);
+    const auto wav = makeWideSine (folder);
     auto stereo = loadedProcessor (wav);
     auto mono = loadedProcessor (wav);
     auto wide = loadedProcessor (wav);
@@ -210,6 +221,7 @@ TEST_F (QuillmereProcessorTest, MonoFoldsSlicesAndExtraChannelsAreCleared)
     constexpr int kBlock = 1000;
     constexpr int kBlocks = 24;
     double energy = 0.0;
+    double sideEnergy = 0.0;
 
     for (int block = 0; block < kBlocks; ++block)
     {
@@ -222,7 +234,11 @@ TEST_F (QuillmereProcessorTest, MonoFoldsSlicesAndExtraChannelsAreCleared)
             auto midi = block == 0 && start == 0 ? noteOnAtStart() : juce::MidiBuffer {};
             stereo->processBlock (slice, midi);
             for (int i = 0; i < count; ++i)
+            {
                 reference.push_back ((slice.getSample (0, i) + slice.getSample (1, i)) * 0.5f);
+                const double side = slice.getSample (0, i) - slice.getSample (1, i);
+                sideEnergy += side * side;
+            }
         }
 
         juce::AudioBuffer<float> monoBuffer (1, kBlock);
@@ -257,6 +273,7 @@ TEST_F (QuillmereProcessorTest, MonoFoldsSlicesAndExtraChannelsAreCleared)
     }
 
     EXPECT_GT (energy, 0.0) << "the note never sounded, so the comparison proves nothing";
+    EXPECT_GT (sideEnergy, 0.01 * energy) << "left and right agree, so a one-sided fold would pass";
 }
 
 TEST_F (QuillmereProcessorTest, OnlyAFinitePositiveTempoReachesTheEngine)

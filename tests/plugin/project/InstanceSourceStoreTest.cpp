@@ -3,6 +3,8 @@
 #include "model/FormatError.h"
 #include "project/InstanceSourceStore.h"
 
+#include "plugin/ToolFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,18 +33,6 @@ Bytes someBytes (std::size_t count, std::uint32_t seed)
     for (auto& byte : bytes)
         byte = static_cast<std::uint8_t> (generator());
     return bytes;
-}
-
-void writeFile (const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream stream (path, std::ios::binary);
-    stream.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
-}
-
-Bytes readFile (const fs::path& path)
-{
-    std::ifstream stream (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
 }
 
 // The SHA-256 text as the system's sha256sum computes it: an oracle outside this code.
@@ -75,7 +65,7 @@ std::string formatErrorOf (Call&& call)
     }
     catch (const quillmere::FormatError& error)
     {
-        EXPECT_EQ (error.kind, 0);
+        EXPECT_EQ (error.kind, quillmere::FormatError::Kind::malformed);
         return error.what();
     }
     return {};
@@ -107,7 +97,7 @@ TEST_F (InstanceSourceStoreTest, StoringTheSameBytesAgainReusesTheCopyAndWritesN
     const auto bytes = someBytes (5000, 1);
     const auto first = storeSourceBytes (store, bytes, "Kick.aif");
 
-    EXPECT_EQ (readFile (first.path), bytes);
+    EXPECT_EQ (quillmere::toolfixtures::readBytes (first.path), bytes);
     EXPECT_EQ (first.path, store / first.fingerprint / "Kick.aif");
     EXPECT_EQ (first.sha256, sha256sumOf (first.path));
     EXPECT_EQ (first.fingerprint, first.sha256.substr (0, 32));
@@ -115,12 +105,12 @@ TEST_F (InstanceSourceStoreTest, StoringTheSameBytesAgainReusesTheCopyAndWritesN
     EXPECT_EQ (first.name, "Kick.aif");
 
     // Mark the copy: a second store that wrote anything would overwrite or add to it.
-    writeFile (first.path, { 'k', 'e', 'p', 't' });
+    quillmere::toolfixtures::writeBytes (first.path, { 'k', 'e', 'p', 't' });
 
     const auto second = storeSourceBytes (store, bytes, "Other name");
     EXPECT_EQ (second.path, first.path);
     EXPECT_EQ (second.name, "Other name");
-    EXPECT_EQ (readFile (first.path), (Bytes { 'k', 'e', 'p', 't' }));
+    EXPECT_EQ (quillmere::toolfixtures::readBytes (first.path), (Bytes { 'k', 'e', 'p', 't' }));
     EXPECT_EQ (entryNames (store), std::vector<std::string> { first.fingerprint });
     EXPECT_EQ (entryNames (store / first.fingerprint), std::vector<std::string> { "Kick.aif" });
 }
@@ -156,14 +146,14 @@ TEST_F (InstanceSourceStoreTest, StoringAFileHashesItAndNamesItAfterTheFileWhenN
 {
     const auto source = root / "My Loop.aiff";
     const auto bytes = someBytes (3 * 1048576 + 17, 2);
-    writeFile (source, bytes);
+    quillmere::toolfixtures::writeBytes (source, bytes);
 
     const auto stored = storeSourceFile (store, source, "");
     EXPECT_EQ (stored.sha256, sha256sumOf (source));
     EXPECT_EQ (stored.byteCount, static_cast<std::int64_t> (bytes.size()));
     EXPECT_EQ (stored.name, "My Loop.aiff");
     EXPECT_EQ (stored.path, store / stored.fingerprint / "My Loop.aiff");
-    EXPECT_EQ (readFile (stored.path), bytes);
+    EXPECT_EQ (quillmere::toolfixtures::readBytes (stored.path), bytes);
 
     const auto named = storeSourceFile (store, source, "Renamed");
     EXPECT_EQ (named.path, stored.path);
@@ -178,18 +168,18 @@ TEST_F (InstanceSourceStoreTest, WhatAlreadyLiesAtTheFingerprintIsReusedOrCleare
 
     // A copy under another name is the copy.
     fs::create_directories (finalFolder);
-    writeFile (finalFolder / "Other.flac", { 1, 2, 3 });
+    quillmere::toolfixtures::writeBytes (finalFolder / "Other.flac", { 1, 2, 3 });
     EXPECT_EQ (storeSourceBytes (store, bytes, "Kick.aif").path, finalFolder / "Other.flac");
     fs::remove_all (finalFolder);
 
     // Only leftovers whose names begin with ".": cleared and replaced.
     fs::create_directories (finalFolder / ".123");
-    writeFile (finalFolder / ".123" / "Kick.aif", { 9 });
-    writeFile (finalFolder / ".hidden.wav", { 9 });
+    quillmere::toolfixtures::writeBytes (finalFolder / ".123" / "Kick.aif", { 9 });
+    quillmere::toolfixtures::writeBytes (finalFolder / ".hidden.wav", { 9 });
     const auto stored = storeSourceBytes (store, bytes, "Kick.aif");
     EXPECT_EQ (stored.path, finalFolder / "Kick.aif");
     EXPECT_EQ (entryNames (finalFolder), std::vector<std::string> { "Kick.aif" });
-    EXPECT_EQ (readFile (stored.path), bytes);
+    EXPECT_EQ (quillmere::toolfixtures::readBytes (stored.path), bytes);
     EXPECT_EQ (entryNames (store), std::vector<std::string> { fingerprint });
 }
 
@@ -201,7 +191,7 @@ TEST_F (InstanceSourceStoreTest, ALinkAtTheFingerprintIsRemovedAsALinkNeverFollo
     // A folder elsewhere whose hidden entry a followed link would delete.
     const auto elsewhere = root / "elsewhere";
     fs::create_directories (elsewhere / ".keep");
-    writeFile (elsewhere / ".keep" / "precious", { 1 });
+    quillmere::toolfixtures::writeBytes (elsewhere / ".keep" / "precious", { 1 });
 
     for (const auto& target : { elsewhere, root / "missing" })
     {
@@ -211,7 +201,7 @@ TEST_F (InstanceSourceStoreTest, ALinkAtTheFingerprintIsRemovedAsALinkNeverFollo
         const auto stored = storeSourceBytes (store, bytes, "Loop");
         EXPECT_EQ (stored.path, store / fingerprint / "Loop.wav") << target;
         EXPECT_FALSE (fs::is_symlink (store / fingerprint)) << target;
-        EXPECT_EQ (readFile (stored.path), bytes);
+        EXPECT_EQ (quillmere::toolfixtures::readBytes (stored.path), bytes);
         EXPECT_TRUE (fs::exists (elsewhere / ".keep" / "precious"));
 
         fs::remove_all (store);
@@ -227,16 +217,16 @@ TEST_F (InstanceSourceStoreTest, FindingTakesOnlyFingerprintsAndTheFirstVisibleR
 
     // Traps that a plain join would find: a regular file directly in the store and one
     // beside it, a folder outside, and folders named by near-fingerprints.
-    writeFile (store / "stray.wav", { 1 });
-    writeFile (root / "private.txt", { 2 });
+    quillmere::toolfixtures::writeBytes (store / "stray.wav", { 1 });
+    quillmere::toolfixtures::writeBytes (root / "private.txt", { 2 });
     fs::create_directories (root / "x");
-    writeFile (root / "x" / "secret.wav", { 3 });
+    quillmere::toolfixtures::writeBytes (root / "x" / "secret.wav", { 3 });
 
     const std::string digits31 (31, 'a'), digits33 (33, 'a'), nonHex = "g" + std::string (31, 'a');
     for (const auto& folder : { digits31, digits33, nonHex })
     {
         fs::create_directories (store / folder);
-        writeFile (store / folder / "copy.wav", { 4 });
+        quillmere::toolfixtures::writeBytes (store / folder / "copy.wav", { 4 });
     }
 
     struct Case
@@ -274,11 +264,11 @@ TEST_F (InstanceSourceStoreTest, FindingTakesOnlyFingerprintsAndTheFirstVisibleR
     // Hidden entries, folders and FIFOs are never the copy; a regular file after them is.
     const auto finalFolder = store / stored.fingerprint;
     fs::remove (stored.path);
-    writeFile (finalFolder / ".partial.wav", { 5 });
+    quillmere::toolfixtures::writeBytes (finalFolder / ".partial.wav", { 5 });
     fs::create_directories (finalFolder / "sub");
     ASSERT_EQ (::mkfifo ((finalFolder / "pipe").c_str(), 0600), 0);
     EXPECT_FALSE (findStoredSource (store, stored.fingerprint).has_value());
-    writeFile (finalFolder / "Real.wav", { 6 });
+    quillmere::toolfixtures::writeBytes (finalFolder / "Real.wav", { 6 });
     EXPECT_EQ (findStoredSource (store, stored.fingerprint), finalFolder / "Real.wav");
 }
 
@@ -304,7 +294,7 @@ TEST_F (InstanceSourceStoreTest, ACopyThatDoesNotMatchItsSha256IsRefusedAndLeave
 {
     const auto bytes = someBytes (2000, 6);
     const auto source = root / "Changing.wav";
-    writeFile (source, bytes);
+    quillmere::toolfixtures::writeBytes (source, bytes);
     const auto otherSha256 = storeSourceBytes (root / "scratch", someBytes (2000, 7), "x").sha256;
     const auto realSha256 = sha256sumOf (source);
 
@@ -387,7 +377,7 @@ TEST_F (InstanceSourceStoreTest, WritersRacingForOneFingerprintShareOneCopy)
             EXPECT_EQ (paths[std::size_t (i)], paths[0]) << round;
         }
 
-        EXPECT_EQ (readFile (paths[0]), bytes);
+        EXPECT_EQ (quillmere::toolfixtures::readBytes (paths[0]), bytes);
         EXPECT_EQ (entryNames (paths[0].parent_path()).size(), 1u);
 
         for (const auto& name : entryNames (store))

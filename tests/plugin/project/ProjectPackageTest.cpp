@@ -86,7 +86,7 @@ TEST (ProjectPackage, ArchivesFindTheirProjectAndAudio)
     }
     catch (const FormatError& error)
     {
-        EXPECT_EQ (error.kind, 1);
+        EXPECT_EQ (error.kind, FormatError::Kind::newerVersion);
         EXPECT_STREQ (error.what(), ProjectDocument::kNewerVersionMessage);
     }
 }

@@ -249,7 +249,7 @@ TEST (ProjectPackageWriter, NewerDocumentsAreRefusedBeforeAnythingIsWritten)
         }
         catch (const FormatError& error)
         {
-            EXPECT_EQ (error.kind, 1);
+            EXPECT_EQ (error.kind, FormatError::Kind::newerVersion);
             EXPECT_STREQ (error.what(), "A project from a newer Quillmere cannot be overwritten.");
         }
     }

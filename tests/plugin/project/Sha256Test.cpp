@@ -1,6 +1,8 @@
 // SHA-256 of bytes and files against sha256sum, at the padding and block boundaries.
 #include "project/Sha256.h"
 
+#include "plugin/ToolFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,12 +47,6 @@ std::string patternBytes (std::size_t size)
     return bytes;
 }
 
-void writeFile (const fs::path& file, const std::string& bytes)
-{
-    std::ofstream out (file, std::ios::binary);
-    out.write (bytes.data(), std::streamsize (bytes.size()));
-}
-
 TEST (Sha256, BytesAndFilesAgreeWithSha256sumAtEveryBoundary)
 {
     const auto folder = scratchFolder ("table");
@@ -78,7 +74,7 @@ TEST (Sha256, BytesAndFilesAgreeWithSha256sumAtEveryBoundary)
         SCOPED_TRACE (c.name);
 
         const auto file = folder / ("input-" + std::to_string (i));
-        writeFile (file, c.bytes);
+        quillmere::toolfixtures::writeText (file, c.bytes);
 
         const auto expected = sha256sumOf (file);
         ASSERT_EQ (expected.size(), 64u);

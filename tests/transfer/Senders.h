@@ -7,9 +7,6 @@
 #include "transfer/ProjectReceiver.h"
 #include "transfer/Receiver.h"
 
-#include <chrono>
-#include <functional>
-#include <thread>
 
 namespace quillmere::transferfixtures
 {
@@ -85,19 +82,6 @@ inline nlohmann::json rawSend (const tsl::Session& session, nlohmann::json spec)
 inline std::string headFor (const tsl::Session& session, const std::string& requestLine, const std::string& headers)
 {
     return requestLine + "\r\nHost: " + session.interfaceAddress + "\r\n" + headers + "\r\n";
-}
-
-// Polls until the condition holds or 10 s pass.
-inline bool eventually (const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return true;
 }
 
 // The receiver's incoming files: none must remain after any request.

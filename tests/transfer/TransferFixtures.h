@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace quillmere::transferfixtures
 {
@@ -73,6 +76,19 @@ inline tsl::Manifest manifestFor (const Package& package, const std::string& id 
 inline std::string sha256sumOf (const fs::path& file)
 {
     return textFrom ("sha256sum " + shellQuoted (file) + " | cut -c1-64 | tr -d '\\n'");
+}
+
+// Polls until the condition holds or 10 s pass.
+inline bool eventually (const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return true;
 }
 
 } // namespace quillmere::transferfixtures

@@ -111,7 +111,7 @@ def send(spec):
     """spec: host, port, head (text), body_file (optional), steps: a list of actions run in
     order: ["head"], ["body", n] (the next n body bytes, -1 for the rest), ["pause", s],
     ["trickle", n, s] (n head bytes one by one, s seconds apart), ["reset"] (SO_LINGER 0, then
-    close: the peer sees RST), ["close"], ["read_interim"]; then the answer is read unless the
+    close: the peer sees RST), ["close"], ["shutdown"] (no more bytes, the answer is read), ["read_interim"]; then the answer is read unless the
     connection was dropped. source binds the client's address."""
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     if spec.get("source"):
@@ -157,6 +157,8 @@ def send(spec):
                 sock.close()
                 print(json.dumps({"dropped": True}))
                 return
+            elif action == "shutdown":
+                sock.shutdown(socket.SHUT_WR)
             elif action == "close":
                 sock.close()
                 print(json.dumps({"dropped": True}))

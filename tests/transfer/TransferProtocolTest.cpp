@@ -414,3 +414,21 @@ TEST (TransferProtocol, twentySendersWaitBehindAnIdleOne)
 }
 
 } // namespace
+
+namespace
+{
+
+// A measurement, not a check: run by hand with --gtest_also_run_disabled_tests to see the
+// wall time of a 256 MiB upload through curl in the namespace.
+TEST (TransferProtocol, DISABLED_upload256MiBWallTime)
+{
+    Fixture f;
+    const auto package = makePackage (f.folder / "big.quillmere", "audio", 256 * 1'048'576 - 300);
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = curlPost (*f.session, package.file, manifestFor (package).toJson().dump());
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ (answer.status, 200) << answer.raw;
+    std::printf ("256 MiB upload: %.2f s wall, %.1f MiB/s\n", seconds, 256.0 / seconds);
+}
+
+} // namespace

@@ -17,6 +17,9 @@ packages=(
     libgtest-dev googletest libbenchmark-dev locales
     # independent tools that make fixtures and check results in tests
     sox ffmpeg lame flac zip unzip curl
+    # the transfer tests build a private network namespace with veth pairs; flock holds a
+    # library lock from another process
+    iproute2 util-linux
 )
 
 sudo_cmd=()

@@ -1,0 +1,50 @@
+// Linux layer: the usable local interfaces from getifaddrs. The kind of an interface comes
+// from its AF_PACKET entry (ARPHRD_ETHER, which Wi-Fi reports too), never from
+// /sys/class/net, which shows the devices of another network namespace.
+#include "transfer/TransferFunctions.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+
+namespace tsl
+{
+
+std::vector<LocalInterface> listLocalInterfaces()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs (&list) != 0)
+        return {};
+
+    std::set<std::string> ethernetNames;
+    for (auto* entry = list; entry != nullptr; entry = entry->ifa_next)
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_PACKET && entry->ifa_name != nullptr)
+            if (reinterpret_cast<const sockaddr_ll*> (entry->ifa_addr)->sll_hatype == ARPHRD_ETHER)
+                ethernetNames.insert (entry->ifa_name);
+
+    std::vector<LocalInterface> interfaces;
+    constexpr unsigned kUp = IFF_UP | IFF_RUNNING;
+
+    for (auto* entry = list; entry != nullptr; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || entry->ifa_name == nullptr)
+            continue;
+        if ((entry->ifa_flags & kUp) != kUp || ethernetNames.count (entry->ifa_name) == 0)
+            continue;
+
+        char text[INET_ADDRSTRLEN] {};
+        const auto& address = reinterpret_cast<const sockaddr_in*> (entry->ifa_addr)->sin_addr;
+        if (::inet_ntop (AF_INET, &address, text, sizeof text) != nullptr && isPrivateIPv4 (text))
+            interfaces.push_back ({ entry->ifa_name, text });
+    }
+
+    ::freeifaddrs (list);
+    return interfaces;
+}
+
+} // namespace tsl

@@ -1,0 +1,265 @@
+// Checking a received project package and filing it into the received-project library.
+#include "transfer/ProjectReceiver.h"
+
+#include "transfer/DurableFiles.h"
+#include "transfer/LibraryLock.h"
+#include "transfer/TransferFunctions.h"
+
+#include "model/Utf8Text.h"
+#include "platform/AppFolders.h"
+#include "platform/BoundedFileRead.h"
+#include "platform/RegularFile.h"
+#include "project/ProjectPackage.h"
+#include "project/ZipReader.h"
+#include "session/ScopeExit.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quillmere::plugin
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Another host filing a project holds the lock for the time of a copy; a lock held longer
+// belongs to a host that is stuck, and the sender may try again.
+constexpr int kLockWaitMs = 5'000;
+constexpr std::int64_t kMaxDescriptionBytes = 8'192;
+constexpr const char* kPackageName = "project.quillmere";
+constexpr const char* kDescriptionName = "transfer.json";
+
+std::string lowerCase (std::string text)
+{
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char> (c - 'A' + 'a');
+    return text;
+}
+
+// Every line feed becomes CR LF; a CR LF already there stays as it is.
+std::string withCrLf (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+// What is at an identity already: the same package (a resend) or a different one.
+tsl::ImportResult resultForExisting (const fs::path& target, const std::string& id, const std::string& sha256)
+{
+    bool same = false;
+    try
+    {
+        same = tsl::sha256File (target / kPackageName) == sha256;
+    }
+    catch (const tsl::Error&)
+    {
+        // Missing, a folder, unreadable: not the same package.
+    }
+
+    tsl::require (same, "A different project already uses this transfer identity. Export it again.");
+    return { id, true };
+}
+
+bool writeFileDurably (const fs::path& file, const std::string& bytes)
+{
+    const int fd = ::open (file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+
+    bool written = true;
+    for (std::size_t offset = 0; written && offset < bytes.size();)
+    {
+        const auto sent = ::write (fd, bytes.data() + offset, bytes.size() - offset);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        written = sent > 0;
+        if (written)
+            offset += static_cast<std::size_t> (sent);
+    }
+
+    written = written && ::fsync (fd) == 0;
+    return ::close (fd) == 0 && written;
+}
+
+bool copyFileDurably (const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    return fs::copy_file (from, to, fs::copy_options::none, error) && ! error && syncToDisk (to);
+}
+
+// Every entry's length and CRC-32, the unused ones included, then the package itself: a
+// damaged archive is refused whole rather than filed for a later load to trip over.
+void checkPackage (const fs::path& file)
+{
+    const auto directory = readZipDirectory (file, ProjectReceiver::kMaxProjectBytes);
+    for (const auto& entry : directory.entries)
+        (void) extractZipEntry (file, entry);
+
+    const auto package = openProjectPackage (file);
+    const auto& sourceAudio = package.document.sourceAudio;
+    tsl::require (! sourceAudio.has_value() || sourceAudio->empty() || package.embeddedAudio.has_value(),
+                  "The project is missing its included audio. Export it again from Quillmere.");
+}
+
+} // namespace
+
+tsl::Adapter ProjectReceiver::adapter() const
+{
+    return { kArtifactType, kMaxProjectBytes, [folder = library] (const juce::File& file, const tsl::Manifest& manifest)
+             {
+                 return importProject (folder, file, manifest);
+             } };
+}
+
+tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, const juce::File& file, const tsl::Manifest& manifest,
+                                                  const BeforeCommit& beforeCommit)
+{
+    using tsl::require;
+
+    require (manifest.artifactType == kArtifactType && manifest.artifactVersion == 1, "Unsupported Quillmere project transfer.");
+    require (tsl::isUuid (manifest.artifactId) && tsl::isHex (manifest.sha256, 64), "Invalid project identity.");
+
+    const auto received = pathFromFile (file);
+    {
+        const RegularFile opened (received);
+        require (manifest.size >= 1 && manifest.size <= kMaxProjectBytes && opened.isOpen() && opened.size() == manifest.size,
+                 "This project exceeds the receiver limit or is incomplete.");
+    }
+
+    // The folder name and the description carry the identity in one form, whatever the case
+    // the caller gave.
+    auto filed = manifest;
+    filed.artifactId = lowerCase (manifest.artifactId);
+    filed.sha256 = lowerCase (manifest.sha256);
+
+    require (tsl::sha256File (received) == filed.sha256, "Project checksum mismatch. Please send again.");
+    checkPackage (received);
+
+    const auto libraryPath = pathFromFile (library);
+    {
+        std::error_code error;
+        fs::create_directories (libraryPath, error);
+        require (! library.getFullPathName().isEmpty() && fs::is_directory (libraryPath, error),
+                 "The received-project library could not be created.");
+    }
+
+    const auto lock = lockLibrary (library, kLockWaitMs);
+    require (lock != nullptr, "Another host is saving a received project. Please try again.");
+
+    const auto target = libraryPath / filed.artifactId;
+    {
+        std::error_code error;
+        if (fs::exists (fs::symlink_status (target, error)))
+            return resultForExisting (target, filed.artifactId, filed.sha256);
+    }
+
+    std::string temporaryName (1, '.');
+    temporaryName += tsl::randomHex (16);
+    const auto temporary = libraryPath / temporaryName;
+    {
+        std::error_code error;
+        require (fs::create_directory (temporary, error) && ! error, "A temporary project folder could not be created.");
+    }
+    const ScopeExit removeTemporary ([&temporary]
+    {
+        std::error_code ignored;
+        fs::remove_all (temporary, ignored);
+    });
+
+    require (copyFileDurably (received, temporary / kPackageName), "The received project could not be saved.");
+
+    {
+        const auto text = withCrLf (filed.toJson().dump (2, ' ', false, tsl::Json::error_handler_t::replace)) + "\r\n";
+        const auto partial = temporary / (std::string (kDescriptionName) + ".partial");
+        std::error_code error;
+        const bool saved = writeFileDurably (partial, text);
+        if (saved)
+            fs::rename (partial, temporary / kDescriptionName, error);
+        require (saved && ! error, "The received project's description could not be saved.");
+    }
+
+    if (beforeCommit)
+        beforeCommit (fileFromPath (target));
+
+    // The folder's entries must be on the device before the folder appears in the library:
+    // otherwise a power cut could leave an identity whose package is empty, and every resend
+    // would be refused as a different project.
+    require (syncToDisk (temporary), "The received project could not be committed to the library.");
+
+    switch (renameWithoutReplacing (temporary, target))
+    {
+        case NoReplaceRename::moved:
+            // The entry is in place; a failed flush of the library folder only risks losing
+            // it to a power cut, after which the sender can send it again.
+            (void) syncToDisk (libraryPath);
+            return { filed.artifactId, false };
+
+        case NoReplaceRename::targetExists:
+            // Someone filed this identity without taking the lock: what they filed stays.
+            return resultForExisting (target, filed.artifactId, filed.sha256);
+
+        case NoReplaceRename::failed:
+            break;
+    }
+
+    throw tsl::Error ("The received project could not be committed to the library.");
+}
+
+std::optional<ReceivedProject> ProjectReceiver::findReceived (const juce::File& library, const juce::String& artifactId)
+{
+    const auto id = artifactId.toStdString();
+    if (! tsl::isUuid (id) || library.getFullPathName().isEmpty())
+        return std::nullopt;
+
+    const auto folder = pathFromFile (library) / lowerCase (id);
+    const auto package = folder / kPackageName;
+    std::error_code error;
+    const auto packageStatus = fs::status (package, error);
+    if (! fs::exists (packageStatus) || fs::is_directory (packageStatus))
+        return std::nullopt;
+
+    ReceivedProject project { fileFromPath (package), "Received project" };
+
+    // Bounded: a description is a few hundred bytes, and a huge or special file must not
+    // stall the message thread.
+    const auto description = readFileBytesAtMost (folder / kDescriptionName, kMaxDescriptionBytes);
+    if (! description.has_value())
+        return project;
+
+    const auto json = nlohmann::json::parse (description->begin(), description->end(), nullptr, false);
+    if (json.is_discarded() || ! json.is_object())
+        return project;
+
+    const auto found = json.find ("display_name");
+    if (found == json.end() || ! found->is_string())
+        return project;
+
+    auto name = juce::String::fromUTF8 (found->get_ref<const std::string&>().c_str()).trim();
+    if (name.endsWithIgnoreCase (".quillmere"))
+        name = name.dropLastCharacters (10);
+
+    // A name that was nothing but the extension leaves the default rather than a blank title.
+    if (name.isNotEmpty())
+        project.name = name;
+
+    return project;
+}
+
+juce::File ProjectReceiver::defaultLibraryFolder()
+{
+    if (const auto folder = appDataFolder())
+        return folder->getChildFile ("Received Projects");
+    return {};
+}
+
+} // namespace quillmere::plugin

@@ -1,0 +1,251 @@
+// Filing received packages into the library: packages made by python3's zipfile, the filed
+// bytes checked with sha256sum, "transfer.json" read back by python3's json.
+#include "TransferFixtures.h"
+
+#include "transfer/LibraryLock.h"
+#include "transfer/ProjectReceiver.h"
+
+#include "model/FormatError.h"
+
+namespace
+{
+
+using namespace quillmere::transferfixtures;
+using quillmere::plugin::ProjectReceiver;
+
+juce::File fileOf (const fs::path& path)
+{
+    return juce::File (juce::String::fromUTF8 (path.c_str()));
+}
+
+std::string importFailure (const fs::path& library, const Package& package, const tsl::Manifest& manifest,
+                           const ProjectReceiver::BeforeCommit& beforeCommit = {})
+{
+    try
+    {
+        ProjectReceiver::importProject (fileOf (library), fileOf (package.file), manifest, beforeCommit);
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    return {};
+}
+
+// Everything in the library but the entries named, so a refused import can be shown to
+// have left nothing behind (no temporary folder either).
+std::vector<std::string> libraryEntries (const fs::path& library)
+{
+    std::vector<std::string> names;
+    if (fs::is_directory (library))
+        for (const auto& entry : fs::directory_iterator (library))
+            names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+TEST (ProjectReceiver, filesAPackageUnderItsLowerCaseIdentityAndRecognisesTheResend)
+{
+    const auto folder = freshFolder();
+    const auto library = folder / "Received Projects";
+    const auto package = makePackage (folder / "sent.bin", "audio", 200'000);
+    auto manifest = manifestFor (package, "3F2A6C1E-8B4D-4E5F-9A0B-1C2D3E4F5A6B");
+    manifest.sha256 = juce::String (manifest.sha256).toUpperCase().toStdString();
+
+    const auto result = ProjectReceiver::importProject (fileOf (library), fileOf (package.file), manifest);
+    EXPECT_EQ (result.artifactId, "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b");
+    EXPECT_FALSE (result.duplicate);
+    EXPECT_EQ (libraryEntries (library), std::vector<std::string> { "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b" });
+
+    const auto entry = library / result.artifactId;
+    EXPECT_EQ (sha256sumOf (entry / "project.quillmere"), package.sha256);
+
+    const auto description = toolJson ("read-description " + shellQuoted (entry / "transfer.json"));
+    const std::vector<std::string> keys { "protocol", "version", "artifact_id", "artifact_type", "artifact_version", "size", "sha256", "display_name" };
+    EXPECT_EQ (description["keys"].get<std::vector<std::string>>(), keys);
+    EXPECT_TRUE (description["multi_line"].get<bool>());
+    EXPECT_TRUE (description["every_line_crlf"].get<bool>());
+    EXPECT_EQ (description["bare_cr"], 0);
+    EXPECT_EQ (description["values"]["artifact_id"], result.artifactId);
+    EXPECT_EQ (description["values"]["sha256"], package.sha256);
+    EXPECT_EQ (description["values"]["size"], package.size);
+    EXPECT_EQ (description["values"]["display_name"], "Dusk Loop.quillmere");
+
+    for (const auto* id : { "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b", "3F2A6C1E-8B4D-4E5F-9A0B-1C2D3E4F5A6B" })
+    {
+        const auto found = ProjectReceiver::findReceived (fileOf (library), id);
+        ASSERT_TRUE (found.has_value()) << id;
+        EXPECT_EQ (found->file, fileOf (entry / "project.quillmere"));
+        EXPECT_EQ (found->name, "Dusk Loop");
+    }
+
+    const auto before = fs::last_write_time (entry / "transfer.json");
+    const auto again = ProjectReceiver::importProject (fileOf (library), fileOf (package.file), manifestFor (package));
+    EXPECT_TRUE (again.duplicate);
+    EXPECT_EQ (again.artifactId, result.artifactId);
+    EXPECT_EQ (fs::last_write_time (entry / "transfer.json"), before);
+    EXPECT_EQ (libraryEntries (library), std::vector<std::string> { result.artifactId });
+}
+
+TEST (ProjectReceiver, refusesWhatItCannotTrustAndLeavesNothingBehind)
+{
+    const auto folder = freshFolder();
+    const auto library = folder / "Library";
+    const auto good = makePackage (folder / "good.bin", "plain");
+
+    struct Case
+    {
+        const char* what;
+        std::string kind;
+        std::function<void (tsl::Manifest&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "another type", "plain", [] (tsl::Manifest& m) { m.artifactType = "quillmere.preset.v1"; }, "Unsupported Quillmere project transfer." },
+        { "another version", "plain", [] (tsl::Manifest& m) { m.artifactVersion = 2; }, "Unsupported Quillmere project transfer." },
+        { "a path as id", "plain", [] (tsl::Manifest& m) { m.artifactId = "../../../../../../../../../../../../x"; }, "Invalid project identity." },
+        { "short checksum", "plain", [] (tsl::Manifest& m) { m.sha256.pop_back(); }, "Invalid project identity." },
+        { "size one more", "plain", [] (tsl::Manifest& m) { ++m.size; }, "This project exceeds the receiver limit or is incomplete." },
+        { "size above 512 MiB", "plain", [] (tsl::Manifest& m) { m.size = 536'870'913; }, "This project exceeds the receiver limit or is incomplete." },
+        { "checksum of other bytes", "plain", [] (tsl::Manifest& m) { m.sha256 = std::string (64, '0'); }, "Project checksum mismatch. Please send again." },
+        { "not a ZIP", "not-zip", [] (tsl::Manifest&) {}, "not a ZIP archive" },
+        { "bad CRC in an unused entry", "bad-crc", [] (tsl::Manifest&) {}, "Notes/unused.txt is damaged" },
+        { "named audio missing", "missing-audio", [] (tsl::Manifest&) {}, "The project is missing its included audio. Export it again from Quillmere." },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto package = c.kind == "plain" ? good : makePackage (folder / ("p" + std::to_string (index++)), c.kind);
+        auto manifest = manifestFor (package);
+        c.change (manifest);
+        EXPECT_EQ (importFailure (library, package, manifest), c.error) << c.what;
+        EXPECT_TRUE (libraryEntries (library).empty()) << c.what;
+    }
+
+    // The package that opens is filed; another package under its identity is refused.
+    EXPECT_EQ (importFailure (library, good, manifestFor (good)), "");
+    const auto other = makePackage (folder / "other.bin", "audio");
+    EXPECT_EQ (importFailure (library, other, manifestFor (other)), "A different project already uses this transfer identity. Export it again.");
+    EXPECT_EQ (libraryEntries (library).size(), 1u);
+}
+
+TEST (ProjectReceiver, aPackagePutInTheWayOfTheCommitIsNeverReplaced)
+{
+    const auto folder = freshFolder();
+    const auto library = folder / "Library";
+    const auto package = makePackage (folder / "sent.bin", "plain");
+    const auto intruder = makePackage (folder / "intruder.bin", "audio", 5'000);
+
+    // A process that skips the lock files the same identity between our check and our rename.
+    const auto failure = importFailure (library, package, manifestFor (package), [&] (const juce::File& target)
+    {
+        const auto path = fs::path (target.getFullPathName().toStdString());
+        fs::create_directories (path);
+        fs::copy_file (intruder.file, path / "project.quillmere");
+    });
+    EXPECT_EQ (failure, "A different project already uses this transfer identity. Export it again.");
+
+    const auto entry = library / manifestFor (package).artifactId;
+    EXPECT_EQ (sha256sumOf (entry / "project.quillmere"), intruder.sha256);
+    EXPECT_EQ (libraryEntries (entry), std::vector<std::string> { "project.quillmere" });
+    EXPECT_EQ (libraryEntries (library), std::vector<std::string> { manifestFor (package).artifactId }) << "a temporary folder was left";
+
+    // The same package put there is a duplicate.
+    const auto other = manifestFor (package, "aaaaaaaa-8b4d-4e5f-9a0b-1c2d3e4f5a6b");
+    const auto result = ProjectReceiver::importProject (fileOf (library), fileOf (package.file), other, [&] (const juce::File& target)
+    {
+        const auto path = fs::path (target.getFullPathName().toStdString());
+        fs::create_directories (path);
+        fs::copy_file (package.file, path / "project.quillmere");
+    });
+    EXPECT_TRUE (result.duplicate);
+}
+
+TEST (ProjectReceiver, waitsFiveSecondsForALockAnotherProcessHolds)
+{
+    const auto folder = freshFolder();
+    const auto library = folder / "Library";
+    const auto package = makePackage (folder / "sent.bin", "plain");
+    fs::create_directories (library);
+
+    // The lock's name, computed independently: h = h × 101 + c over the path's characters.
+    const auto expectedName = textFrom ("python3 -c " + shellQuoted (std::string ("import sys\nh = 0\nfor c in sys.argv[1]: h = (h * 101 + ord(c)) % 2**64\nprint('QuillmereReceivedProjects-%x' % h, end='')"))
+                                        + " " + shellQuoted (library));
+    EXPECT_EQ (quillmere::plugin::libraryLockName (fileOf (library)), expectedName);
+
+    const auto lockFile = folder / (expectedName + ".lock");
+    ASSERT_TRUE (run ("flock -x " + shellQuoted (lockFile) + " sleep 6 >/dev/null 2>&1 &"));
+    ASSERT_TRUE (eventually ([&] { return std::system (("flock -n -x " + shellQuoted (lockFile) + " true").c_str()) != 0; }));
+
+    EXPECT_EQ (importFailure (library, package, manifestFor (package)), "Another host is saving a received project. Please try again.");
+    EXPECT_TRUE (libraryEntries (library).empty());
+
+    // Once the other process lets go, the import goes through.
+    ASSERT_TRUE (eventually ([&] { return std::system (("flock -n -x " + shellQuoted (lockFile) + " true").c_str()) == 0; }));
+    EXPECT_EQ (importFailure (library, package, manifestFor (package)), "");
+}
+
+TEST (ProjectReceiver, findsNamesFromTheDescription)
+{
+    const auto library = freshFolder();
+    const std::string id = "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b";
+    const auto entry = library / id;
+    fs::create_directories (entry);
+    writeText (entry / "project.quillmere", "PK");
+
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> description; // none: no transfer.json
+        std::string name;
+    };
+    const auto padded = [] (std::size_t total)
+    {
+        const std::string head = "{\"display_name\": \"Big\", \"pad\": \"";
+        return head + std::string (total - head.size() - 2, 'x') + "\"}";
+    };
+    const Case cases[] = {
+        { "extension in capitals", R"({"display_name": "Loop.QUILLMERE"})", "Loop" },
+        { "trimmed", "{\"display_name\": \"  Dusk  \\t\"}", "Dusk" },
+        { "plain", R"({"display_name": "Night Walk"})", "Night Walk" },
+        { "only the extension", R"({"display_name": ".quillmere"})", "Received project" },
+        { "empty", R"({"display_name": ""})", "Received project" },
+        { "no display name", R"({"artifact_id": "x"})", "Received project" },
+        { "a number", R"({"display_name": 5})", "Received project" },
+        { "not JSON", "display_name", "Received project" },
+        { "an array", R"(["display_name"])", "Received project" },
+        { "8192 bytes", padded (8'192), "Big" },
+        { "8193 bytes", padded (8'193), "Received project" },
+        { "none", std::nullopt, "Received project" },
+    };
+    for (const auto& c : cases)
+    {
+        fs::remove (entry / "transfer.json");
+        if (c.description)
+            writeText (entry / "transfer.json", *c.description);
+        const auto found = ProjectReceiver::findReceived (fileOf (library), id);
+        ASSERT_TRUE (found.has_value()) << c.what;
+        EXPECT_EQ (found->name.toStdString(), c.name) << c.what;
+    }
+
+    EXPECT_FALSE (ProjectReceiver::findReceived (fileOf (library), "../" + juce::String (id).dropLastCharacters (3)).has_value());
+    EXPECT_FALSE (ProjectReceiver::findReceived (fileOf (library), "aaaaaaaa-8b4d-4e5f-9a0b-1c2d3e4f5a6b").has_value());
+    fs::remove (entry / "project.quillmere");
+    fs::create_directory (entry / "project.quillmere");
+    EXPECT_FALSE (ProjectReceiver::findReceived (fileOf (library), id).has_value()) << "a folder is no project";
+}
+
+TEST (ProjectReceiver, theAdapterAcceptsProjectsUpTo512MiB)
+{
+    const auto folder = freshFolder();
+    const auto adapter = ProjectReceiver (fileOf (folder / "Library")).adapter();
+    EXPECT_EQ (adapter.artifactType, "quillmere.project.v1");
+    EXPECT_EQ (adapter.maxBytes, 536'870'912);
+
+    const auto package = makePackage (folder / "sent.bin", "plain");
+    const auto result = adapter.import (fileOf (package.file), manifestFor (package));
+    EXPECT_TRUE (fs::is_regular_file (folder / "Library" / result.artifactId / "project.quillmere"));
+    EXPECT_TRUE (ProjectReceiver::defaultLibraryFolder().getFullPathName().endsWith ("Quillmere/Received Projects"));
+}
+
+} // namespace

@@ -229,13 +229,17 @@ void Knob::handleMenuResult (int result)
     refresh();
 }
 
+std::function<void (int)> Knob::menuCallback (Knob& knob)
+{
+    return [safe = juce::Component::SafePointer<Knob> (&knob)] (int result) {
+        if (auto* alive = safe.getComponent())
+            alive->handleMenuResult (result);
+    };
+}
+
 void Knob::showMenu()
 {
-    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                [safe = juce::Component::SafePointer<Knob> (this)] (int result) {
-                                    if (auto* knob = safe.getComponent())
-                                        knob->handleMenuResult (result);
-                                });
+    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), menuCallback (*this));
 }
 
 juce::Rectangle<float> Knob::syncMarkArea() const

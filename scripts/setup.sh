@@ -13,6 +13,8 @@ packages=(
     # libraries of our own code
     nlohmann-json3-dev zlib1g-dev libflac-dev libpng-dev libjpeg-dev
     libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev
+    # the interface typeface, compiled into the plug-in
+    fonts-inter
     # tests and benchmarks
     libgtest-dev googletest libbenchmark-dev locales
     # independent tools that make fixtures and check results in tests

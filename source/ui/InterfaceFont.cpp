@@ -95,10 +95,13 @@ juce::String uiFontStyleAmong (int weight, const juce::StringArray& installedSty
         return installedStyles.contains (style, true);
     };
 
-    if (weight >= 0 && weight < (int) kCandidates.size())
-        for (auto* candidate : kCandidates[(size_t) weight])
-            if (installed (candidate))
-                return candidate;
+    // A weight outside 0..4 has no style of its own.
+    if (weight < 0 || weight >= (int) kCandidates.size())
+        return {};
+
+    for (auto* candidate : kCandidates[(size_t) weight])
+        if (installed (candidate))
+            return candidate;
 
     if (installed ("Regular"))
         return "Regular";

@@ -28,7 +28,8 @@ juce::String uiFontStyle (int weight);
 
 // The choice behind uiFontStyle as a pure function of an installed-style list: the weight's
 // first candidate that is installed (compared ignoring case, spelled as the candidate), else
-// "Regular" when installed, else the first installed style, else empty.
+// "Regular" when installed, else the first installed style, else empty. A weight outside 0..4
+// has no style: empty.
 juce::String uiFontStyleAmong (int weight, const juce::StringArray& installedStyles);
 
 } // namespace quillmere::plugin

@@ -1,0 +1,130 @@
+// Shared helpers of the interface tests: a JUCE GUI environment for the whole program,
+// synthetic mouse events, snapshots and pixel measurements. No window is ever put on the
+// desktop: components are painted into images and fed events directly.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace quillmere::plugin::test
+{
+
+class JuceGuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+inline ::testing::Environment* const kJuceGuiEnvironment =
+    ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment);
+
+struct Mouse
+{
+    juce::Point<float> position;
+    juce::ModifierKeys mods {};
+    std::optional<juce::Point<float>> downAt {}; // the press position; defaults to position
+    int clicks = 1;
+    bool dragged = false;
+};
+
+inline juce::MouseEvent mouseEvent (juce::Component& component, const Mouse& m)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), m.position, m.mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now,
+                             m.downAt.value_or (m.position), now, m.clicks, m.dragged);
+}
+
+inline const juce::ModifierKeys kLeft { juce::ModifierKeys::leftButtonModifier };
+inline const juce::ModifierKeys kRight { juce::ModifierKeys::rightButtonModifier };
+inline const juce::ModifierKeys kShiftLeft { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
+
+inline juce::MouseWheelDetails wheel (float deltaX, float deltaY, bool reversed = false)
+{
+    juce::MouseWheelDetails details;
+    details.deltaX = deltaX;
+    details.deltaY = deltaY;
+    details.isReversed = reversed;
+    details.isSmooth = false;
+    details.isInertial = false;
+    return details;
+}
+
+inline juce::Image snapshot (juce::Component& component, float scale = 1.0f)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+}
+
+// The bounding box of the pixels inside `within` that `isInk` accepts; empty when none.
+template <typename Predicate>
+juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> within, Predicate isInk)
+{
+    within = within.getIntersection (image.getBounds());
+    int left = within.getRight(), top = within.getBottom(), right = within.getX(), bottom = within.getY();
+    for (int y = within.getY(); y < within.getBottom(); ++y)
+        for (int x = within.getX(); x < within.getRight(); ++x)
+            if (isInk (image.getPixelAt (x, y)))
+            {
+                left = std::min (left, x);
+                top = std::min (top, y);
+                right = std::max (right, x + 1);
+                bottom = std::max (bottom, y + 1);
+            }
+    if (right <= left || bottom <= top)
+        return {};
+    return { left, top, right - left, bottom - top };
+}
+
+// Pixels close to a colour: text is anti-aliased, so "ink" is any pixel within a tolerance of
+// the text colour after compositing over what lies beneath it.
+inline bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getAlpha() - b.getAlpha()) <= tolerance && std::abs (a.getRed() - b.getRed()) <= tolerance
+        && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+// What a translucent colour painted over another leaves, computed independently of JUCE's
+// renderer: straight-alpha "over" compositing, rounded to 8 bits.
+inline juce::Colour over (juce::Colour top, juce::Colour bottom)
+{
+    const double ta = top.getAlpha() / 255.0, ba = bottom.getAlpha() / 255.0;
+    const double a = ta + ba * (1.0 - ta);
+    if (a <= 0.0)
+        return juce::Colour (0u);
+    const auto channel = [&] (juce::uint8 t, juce::uint8 b) {
+        return (juce::uint8) juce::roundToInt ((t * ta + b * ba * (1.0 - ta)) / a);
+    };
+    return juce::Colour (channel (top.getRed(), bottom.getRed()), channel (top.getGreen(), bottom.getGreen()),
+                         channel (top.getBlue(), bottom.getBlue()), (juce::uint8) juce::roundToInt (a * 255.0));
+}
+
+// Counts the repaints a component asks for: with a cached image in place, JUCE reports every
+// repaint of a visible component to it, even with no window. The component owns the counter.
+struct RepaintCounter : public juce::CachedComponentImage
+{
+    int count = 0;
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+};
+
+inline RepaintCounter& countRepaints (juce::Component& component)
+{
+    component.setVisible (true);
+    auto* counter = new RepaintCounter;
+    component.setCachedComponentImage (counter);
+    return *counter;
+}
+
+} // namespace quillmere::plugin::test

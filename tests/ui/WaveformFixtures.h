@@ -59,7 +59,7 @@ inline ProjectState makeProject (std::vector<GrainRegion> regions, std::optional
 {
     ProjectState project;
     project.regions = std::move (regions);
-    if (activeIndex)
+    if (activeIndex && *activeIndex >= 0 && static_cast<std::size_t> (*activeIndex) < project.regions.size())
         project.activeRegionID = project.regions[static_cast<std::size_t> (*activeIndex)].id;
     return project;
 }

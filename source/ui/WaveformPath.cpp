@@ -72,9 +72,10 @@ juce::Path buildWaveformPath (const PeakColumns& columns, juce::Rectangle<float>
     const auto boxHeight = std::max (area.getHeight() - 2.0f * vInset, 0.0f);
     const auto middle = boxTop + boxHeight / 2.0f;
 
+    // Clamped before the conversion: a tiny column width puts the quotient far beyond an int.
     const auto columnAt = [&] (double position, bool up) {
         const auto c = (position - columns.start) / width;
-        return std::clamp (static_cast<int> (up ? std::ceil (c) : std::floor (c)), 0, count - 1);
+        return static_cast<int> (std::clamp (up ? std::ceil (c) : std::floor (c), 0.0, static_cast<double> (count - 1)));
     };
     const auto first = columnAt (from, false);
     const auto last = std::max (first, columnAt (to, true));

@@ -14,9 +14,9 @@ namespace quillmere::plugin
 namespace
 {
     constexpr float kDragThreshold = 4.0f;       // path length before a drag starts changing
-    constexpr float kFullRangePixels = 200.0f;   // vertical drag that covers the whole range
-    constexpr float kFineControlPixels = 80.0f;  // this far beside the knob, a drag moves half as far
-    constexpr float kShiftFineFactor = 0.2f;
+    constexpr double kFullRangePixels = 200.0;   // vertical drag that covers the whole range
+    constexpr double kFineControlPixels = 80.0;  // this far beside the knob, a drag moves half as far
+    constexpr double kShiftFineFactor = 0.2;
     constexpr float kTapTolerance = 12.0f;       // a press that moves less is a tap
     constexpr double kWheelStepContinuous = 1.0 / 100.0;
     constexpr double kWheelStepStepped = 1.0 / 48.0;
@@ -229,13 +229,17 @@ void Knob::handleMenuResult (int result)
     refresh();
 }
 
+std::function<void (int)> Knob::menuCallback (Knob& knob)
+{
+    return [safe = juce::Component::SafePointer<Knob> (&knob)] (int result) {
+        if (auto* alive = safe.getComponent())
+            alive->handleMenuResult (result);
+    };
+}
+
 void Knob::showMenu()
 {
-    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                [safe = juce::Component::SafePointer<Knob> (this)] (int result) {
-                                    if (auto* knob = safe.getComponent())
-                                        knob->handleMenuResult (result);
-                                });
+    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), menuCallback (*this));
 }
 
 juce::Rectangle<float> Knob::syncMarkArea() const
@@ -291,7 +295,7 @@ void Knob::mouseDrag (const juce::MouseEvent& e)
     if (! tracking)
         return;
 
-    const float dy = e.position.y - lastPosition.y;
+    const double dy = e.position.y - lastPosition.y;
     dragDistance += e.position.getDistanceFrom (lastPosition);
     lastPosition = e.position;
 
@@ -307,13 +311,13 @@ void Knob::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    const float halfWidth = (float) getWidth() / 2.0f;
-    const float outside = std::max (std::abs (e.position.x - halfWidth) - halfWidth, 0.0f);
-    float fine = 1.0f / (1.0f + outside / kFineControlPixels);
+    const double halfWidth = getWidth() / 2.0;
+    const double outside = std::max (std::abs (e.position.x - halfWidth) - halfWidth, 0.0);
+    double fine = 1.0 / (1.0 + outside / kFineControlPixels);
     if (e.mods.isShiftDown())
         fine *= kShiftFineFactor;
 
-    dragValue = juce::jlimit (0.0, 1.0, dragValue - (double) (dy / kFullRangePixels * fine));
+    dragValue = juce::jlimit (0.0, 1.0, dragValue - dy / kFullRangePixels * fine);
     setNormalised (dragValue);
 }
 

@@ -54,6 +54,9 @@ public:
     juce::PopupMenu createMenu() const;
     // Applies a menu result inside one change gesture; 0 or an inactive knob does nothing.
     void handleMenuResult (int result);
+    // What the shown menu calls back with its result: it holds the knob weakly and does nothing
+    // once the knob is gone.
+    static std::function<void (int)> menuCallback (Knob& knob);
     static constexpr int kResetItemId = 10000;
 
     // Where a click switches tempo sync, when the mark is shown.

@@ -7,7 +7,8 @@ namespace quillmere::plugin
 {
 
 // Draws `text` on one line in `area` with `font`, every letter gap widened by about `tracking`
-// pixels, aligned by `justification`; text that does not fit is neither shortened nor squeezed.
+// pixels, aligned by `justification`; text that does not fit is neither shortened nor squeezed
+// but overflows the area.
 // Message thread only.
 void drawTrackedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                       const juce::Font& font, float tracking, juce::Justification justification);

@@ -149,5 +149,22 @@ TEST (TrackedText, drawnLettersMoveApartByTheTracking)
     EXPECT_EQ (tracked.getY(), plain.getY());
 }
 
+// Text wider than its area is drawn whole, centred on the area and spilling over both sides.
+TEST (TrackedText, textThatDoesNotFitOverflows)
+{
+    const juce::String text ("HHHHHHHHHH");
+    const auto font = uiFont (15.0f, 2);
+    juce::Image image (juce::Image::ARGB, 300, 40, true);
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::black);
+        drawTrackedText (g, text, { 125.0f, 0.0f, 50.0f, 40.0f }, font, 0.6f, juce::Justification::centred);
+    }
+    const auto ink = inkBounds (image, image.getBounds(), [] (juce::Colour c) { return c.getAlpha() > 60; });
+    const float natural = trackedFont (font, 0.6f).getStringWidthFloat (text);
+    EXPECT_NEAR ((float) ink.getWidth(), natural, 3.0f);
+    EXPECT_NEAR (ink.toFloat().getCentreX(), 150.0f, 1.0f);
+}
+
 } // namespace
 } // namespace quillmere::plugin

@@ -20,6 +20,8 @@ namespace quillmere::plugin
 namespace
 {
 
+const juce::String kTitle = "Import from Phone";
+
 constexpr int kPollMilliseconds = 100;
 constexpr int kPairingSeconds = 300;
 
@@ -138,7 +140,7 @@ public:
           library (ProjectReceiver::defaultLibraryFolder()),
           receiver (tsl::Receiver::shared())
     {
-        setName ("Import from Phone");
+        setName (kTitle);
         setWantsKeyboardFocus (true);
 
         networkButton.onClick = [this] { chooseNetwork(); };
@@ -374,7 +376,7 @@ void TransferPanel::paint (juce::Graphics& g)
     const auto title = take (32);
     g.setColour (style.ink);
     g.setFont (uiFont (18.0f, 2));
-    g.drawText (getName(), title.withWidth (std::max (cw - 72, 0)), juce::Justification::centredLeft, true);
+    g.drawText (kTitle, title.withWidth (std::max (cw - 72, 0)), juce::Justification::centredLeft, true);
 
     take (14);
     const int shortfall = std::max (kCodeBox - left, 0);

@@ -162,10 +162,10 @@ protected:
     class Upload
     {
     public:
-        Upload (const Pairing& pairing, const fs::path& file, const nlohmann::json& spec)
+        Upload (const Pairing& pairing, const fs::path& file, const nlohmann::json& request)
             : worker ([this, command = "python3 " + shellQuoted (fs::path (QUILLMERE_TEST_SOURCE_DIR) / "ui" / "phone.py")
                                        + " upload " + shellQuoted (pairing.url) + " " + shellQuoted (file) + " "
-                                       + shellQuoted (spec.dump())] { output = textFrom (command); })
+                                       + shellQuoted (request.dump())] { output = textFrom (command); })
         {
         }
 
@@ -271,7 +271,7 @@ TEST_F (TransferPanelTest, FailedTransfersShowWhyOnTheErrorLine)
     struct Case
     {
         const char* name;
-        nlohmann::json spec;
+        nlohmann::json request;
         const char* errorLine;
     };
     const Case cases[] = {
@@ -286,7 +286,7 @@ TEST_F (TransferPanelTest, FailedTransfersShowWhyOnTheErrorLine)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Upload upload (pairing, package.file, c.spec);
+        Upload upload (pairing, package.file, c.request);
         EXPECT_TRUE (pumpUntil ([&] { return viewOf (*panel).transferError == c.errorLine; }))
             << "shows: " << viewOf (*panel).transferError;
         const auto answer = upload.answer();

@@ -2,10 +2,10 @@
 """The phone of the transfer panel's tests: reads the pairing URL that zbarimg decoded and
 speaks to the receiver with python's http.client, as the companion app would.
 
-    phone.py upload URL FILE SPEC     POST FILE as an artifact; SPEC is JSON (below);
+    phone.py upload URL FILE REQUEST     POST FILE as an artifact; REQUEST is JSON (below);
                                       prints {"status", "body"} or {"error"}
 
-SPEC keys, all optional: display_name, artifact_id (a fixed one, so that a resend is the
+REQUEST keys, all optional: display_name, artifact_id (a fixed one, so that a resend is the
 same artifact), token (in place of the URL's), sha256 (in place of the file's), chunks (the
 body in this many pieces) with pause (seconds between pieces), stall (seconds of silence
 after the first half of the body, after which the rest is not sent).
@@ -29,40 +29,40 @@ def pairing(url):
     return query["host"], int(query["port"]), query["session"], query["token"]
 
 
-def upload(url, path, spec):
+def upload(url, path, request):
     host, port, session, token = pairing(url)
     with open(path, "rb") as f:
         body = f.read()
     manifest = {
         "protocol": "tessalune-lan-sync",
         "version": 1,
-        "artifact_id": spec.get("artifact_id", str(uuid.uuid4())),
+        "artifact_id": request.get("artifact_id", str(uuid.uuid4())),
         "artifact_type": "quillmere.project.v1",
         "artifact_version": 1,
         "size": len(body),
-        "sha256": spec.get("sha256", hashlib.sha256(body).hexdigest()),
+        "sha256": request.get("sha256", hashlib.sha256(body).hexdigest()),
     }
-    if "display_name" in spec:
-        manifest["display_name"] = spec["display_name"]
+    if "display_name" in request:
+        manifest["display_name"] = request["display_name"]
 
     connection = http.client.HTTPConnection(host, port, timeout=30)
     try:
         connection.putrequest("POST", "/v1/session/%s/artifact" % session, skip_accept_encoding=True)
-        connection.putheader("Authorization", "Bearer " + spec.get("token", token))
+        connection.putheader("Authorization", "Bearer " + request.get("token", token))
         connection.putheader("X-TSL-Manifest", base64.b64encode(json.dumps(manifest).encode()).decode())
         connection.putheader("Content-Type", "application/octet-stream")
         connection.putheader("Content-Length", str(len(body)))
         connection.endheaders()
 
-        if "stall" in spec:
+        if "stall" in request:
             connection.send(body[: len(body) // 2])
-            time.sleep(spec["stall"])
+            time.sleep(request["stall"])
         else:
-            chunks = max(1, spec.get("chunks", 1))
+            chunks = max(1, request.get("chunks", 1))
             step = -(-len(body) // chunks)
             for at in range(0, len(body), step):
                 if at > 0:
-                    time.sleep(spec.get("pause", 0))
+                    time.sleep(request.get("pause", 0))
                 connection.send(body[at : at + step])
 
         response = connection.getresponse()

@@ -106,7 +106,9 @@ TEST (EditorConstruction, ChipsCarryTheirTextsStylesTooltipsAndVisibility)
         EXPECT_EQ (c.control.segments, c.segments);
         EXPECT_EQ (c.control.compact, c.compact);
         if (*c.name != 0)
+        {
             EXPECT_EQ (c.control.getName(), c.name);
+        }
         EXPECT_TRUE (c.control.onChange != nullptr);
     }
 

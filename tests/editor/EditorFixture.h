@@ -149,6 +149,13 @@ public:
         pumpFor (10);
     }
 
+    // After a host parameter write: the Session's 33 ms timer pulls it into the project.
+    void settleHostWrites()
+    {
+        pumpFor (100);
+        settle();
+    }
+
     void modify (const std::function<void (ProjectState&)>& mutator)
     {
         session().modify (mutator);

@@ -17,7 +17,10 @@ fi
 work=$(mktemp -d)
 pid=""
 cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    if [ -n "$pid" ]; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,12 +40,16 @@ sleep 1.5 # the first paint
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window $WIDTH x $HEIGHT at $X,$Y"
-# The editor is 1060 x 690; the Standalone adds its own title bar above it.
-[ "$WIDTH" -eq 1060 ] || { echo "width $WIDTH, expected 1060"; exit 1; }
-[ "$HEIGHT" -ge 690 ] && [ "$HEIGHT" -le 760 ] || { echo "height $HEIGHT, expected 690 plus a title bar"; exit 1; }
+# The editor is 1060 x 690; the Standalone frames it with an even border and a title bar.
+border=$(( (WIDTH - 1060) / 2 ))
+[ "$WIDTH" -ge 1060 ] && [ "$WIDTH" -le 1080 ] && [ $((WIDTH - 1060)) -eq $((2 * border)) ] \
+    || { echo "width $WIDTH, expected 1060 plus an even border"; exit 1; }
+[ "$HEIGHT" -ge $((690 + 2 * border)) ] && [ "$HEIGHT" -le $((760 + 2 * border)) ] \
+    || { echo "height $HEIGHT, expected 690 plus a title bar and border"; exit 1; }
 
 import -window root "$work/shot.png"
-editorTop=$((Y + HEIGHT - 690))
+editorTop=$((Y + HEIGHT - border - 690))
+X=$((X + border))
 pixel() { convert "$work/shot.png" -format "%[fx:int(255*r+.5)],%[fx:int(255*g+.5)],%[fx:int(255*b+.5)]" -crop "1x1+$1+$2" info:; }
 
 # The left margin beside the header is the window background (232, 230, 225).
@@ -55,3 +62,4 @@ echo "background $background"
 dark=$(convert "$work/shot.png" -crop "140x36+$((X + 20))+$((editorTop + 16))" -colorspace Gray -format "%[fx:minima.intensity < 0.2 ? 1 : 0]" info:)
 [ "$dark" = "1" ] || { echo "no title ink in the header"; exit 1; }
 echo "window, background and header as expected"
+exit 0

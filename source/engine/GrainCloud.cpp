@@ -156,94 +156,11 @@ Grain buildGrain (const GrainSettings& s, std::int64_t regionStart, std::int64_t
     grain.rightGain = static_cast<float> (rightPan * gain);
     grain.shape = s.windowShape >= 0 && s.windowShape < kGrainShapeCount ? s.windowShape : kShapeHann;
     grain.remaining = length;
+    grain.prepareFixedPoint();
     return grain;
 }
 
-template <bool stereo, bool interior>
-void renderGrainLoop (Grain& g, std::int64_t count, const SourceView& source,
-                      const GrainWindowTable& table, double rise, double fall,
-                      float* left, float* right) noexcept
-{
-    [[maybe_unused]] const int rightChannel = source.rightChannel();
-    const float* leftSource = source.channels[0];
-    const float* rightSource = source.channels[static_cast<std::size_t> (rightChannel)];
-    auto position = g.readPosition;
-    auto phase = g.phase;
-    const auto step = g.step;
-    const auto increment = g.phaseIncrement;
-    const auto attackScale = g.attackScale;
-    const auto releaseStart = g.releaseStart;
-    const auto releaseScale = g.releaseScale;
-    const auto leftGain = g.leftGain;
-    const auto rightGain = g.rightGain;
-
-    for (std::int64_t i = 0; i < count; ++i)
-    {
-        const auto t = std::min (0.5, phase * attackScale) * rise
-                       + std::max (0.0, (phase - releaseStart) * releaseScale) * fall;
-        const auto w = table.read (static_cast<double> (kWindowTableLastIndex) * t);
-
-        float l, r;
-        if constexpr (interior)
-        {
-            l = SourceView::cubicInside (leftSource, position);
-            r = stereo ? SourceView::cubicInside (rightSource, position) : l;
-        }
-        else
-        {
-            l = source.cubicAt (0, position);
-            r = stereo ? source.cubicAt (rightChannel, position) : l;
-        }
-        left[i] += l * w * leftGain;
-        right[i] += r * w * rightGain;
-
-        position += step;
-        phase += increment;
-    }
-    g.readPosition = position;
-    g.phase = phase;
-}
-
-template <bool stereo>
-void renderGrainSamples (Grain& g, std::int64_t count, const SourceView& source,
-                         const GrainWindowTable& table, double rise, double fall,
-                         float* left, float* right) noexcept
-{
-    // Every read of the piece lies between its first and last positions (give or take the
-    // rounding of the running sum, which one frame of margin covers).
-    const double first = g.readPosition;
-    const double last = first + g.step * static_cast<double> (count);
-    const double lowest = std::min (first, last) - 1.0;
-    const double highest = std::max (first, last) + 1.0;
-    const bool interior = ! source.isSilent() && std::isfinite (lowest) && std::isfinite (highest)
-                          && lowest >= 1.0 && highest <= static_cast<double> (source.frameCount) - 3.0;
-    if (interior)
-        renderGrainLoop<stereo, true> (g, count, source, table, rise, fall, left, right);
-    else
-        renderGrainLoop<stereo, false> (g, count, source, table, rise, fall, left, right);
-}
-
 } // namespace
-
-bool Grain::render (std::int64_t count, const SourceView& source, float* left, float* right) noexcept
-{
-    const auto samples = std::min (count, remaining);
-    if (samples > 0)
-    {
-        const auto lookup = windowLookup (shape);
-        const auto peak = windowPeakPoint (lookup.shape);
-        const auto rise = 2.0 * peak;
-        const auto fall = 2.0 * (1.0 - peak);
-
-        if (source.rightChannel() != 0)
-            renderGrainSamples<true> (*this, samples, source, *lookup.table, rise, fall, left, right);
-        else
-            renderGrainSamples<false> (*this, samples, source, *lookup.table, rise, fall, left, right);
-
-        remaining -= samples;
-    }
-    return remaining < 1;
-}
 
 //==============================================================================
 GrainCloud::GrainCloud (const SourceView& sourceView, const GrainSettings& settings,
@@ -285,6 +202,19 @@ void GrainCloud::stop() noexcept
     activeCount = 0;
 }
 
+void GrainCloud::renderGrains (int piece, float* pieceMix) noexcept
+{
+    // Slots stay in index order, so the grains sum in the same order whatever came and went.
+    std::int64_t kept = 0;
+    for (std::int64_t a = 0; a < activeCount; ++a)
+    {
+        const auto slot = activeSlots[static_cast<std::size_t> (a)];
+        if (! grains[slot].render (piece, source, pieceMix))
+            activeSlots[static_cast<std::size_t> (kept++)] = slot;
+    }
+    activeCount = kept;
+}
+
 void GrainCloud::applySettings (const GrainSettings& settings) noexcept
 {
     if (settings.interval != grainSettings.interval)
@@ -308,39 +238,50 @@ void GrainCloud::render (int n, float* left, float* right) noexcept
     if (n <= 0)
         return;
 
-    std::fill_n (left, n, 0.0f);
-    std::fill_n (right, n, 0.0f);
-
     if (! enabled)
-        return;
-
-    int done = 0;
-    while (done < n)
     {
-        // Each onset adds at least one sample to the timer, so this ends.
-        while (spawnTimer <= 0.0)
-        {
-            if (spawningAllowed)
-                spawnGrain();
+        std::fill_n (left, n, 0.0f);
+        std::fill_n (right, n, 0.0f);
+        return;
+    }
 
-            // Onsets sit on a grid of the interval, each moved by its own offset: the
-            // previous offset is taken back so that the shifts do not accumulate.
-            const auto shift = timingRandom.nextSigned() * grainSettings.interval * kMaxTimingShift
-                               * grainSettings.timingJitter;
-            spawnTimer += std::max (1.0, grainSettings.interval + shift - previousTimingOffset);
-            previousTimingOffset = shift;
+    for (int chunkStart = 0; chunkStart < n; chunkStart += kMixFrames)
+    {
+        const int chunk = std::min (kMixFrames, n - chunkStart);
+        std::fill_n (mix.begin(), 2 * chunk, 0.0f);
+
+        int done = 0;
+        while (done < chunk)
+        {
+            // Each onset adds at least one sample to the timer, so this ends.
+            while (spawnTimer <= 0.0)
+            {
+                if (spawningAllowed)
+                    spawnGrain();
+
+                // Onsets sit on a grid of the interval, each moved by its own offset: the
+                // previous offset is taken back so that the shifts do not accumulate.
+                const auto shift = timingRandom.nextSigned() * grainSettings.interval * kMaxTimingShift
+                                   * grainSettings.timingJitter;
+                spawnTimer += std::max (1.0, grainSettings.interval + shift - previousTimingOffset);
+                previousTimingOffset = shift;
+            }
+
+            const auto samplesLeft = chunk - done;
+            const auto untilOnset = std::ceil (spawnTimer);
+            const auto piece = untilOnset < static_cast<double> (samplesLeft) ? static_cast<int> (untilOnset) : samplesLeft;
+
+            renderGrains (piece, mix.data() + 2 * done);
+
+            spawnTimer -= piece;
+            done += piece;
         }
 
-        const auto samplesLeft = n - done;
-        const auto untilOnset = std::ceil (spawnTimer);
-        const auto piece = untilOnset < static_cast<double> (samplesLeft) ? static_cast<int> (untilOnset) : samplesLeft;
-
-        for (auto& g : grains)
-            if (g.isActive() && g.render (piece, source, left + done, right + done))
-                --activeCount;
-
-        spawnTimer -= piece;
-        done += piece;
+        for (int i = 0; i < chunk; ++i)
+        {
+            left[chunkStart + i] = mix[static_cast<std::size_t> (2 * i)];
+            right[chunkStart + i] = mix[static_cast<std::size_t> (2 * i + 1)];
+        }
     }
 }
 
@@ -385,6 +326,16 @@ void GrainCloud::spawnGrain() noexcept
     }
 
     *slot = grain;
+
+    // Into the list of active slots at its index order.
+    const auto index = static_cast<std::uint8_t> (slot - grains.data());
+    auto position = activeCount;
+    while (position > 0 && activeSlots[static_cast<std::size_t> (position - 1)] > index)
+    {
+        activeSlots[static_cast<std::size_t> (position)] = activeSlots[static_cast<std::size_t> (position - 1)];
+        --position;
+    }
+    activeSlots[static_cast<std::size_t> (position)] = index;
     ++activeCount;
 
     const auto length = grain.remaining;

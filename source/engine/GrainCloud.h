@@ -18,6 +18,11 @@ struct RegionParameters;
 
 // One slot of the pool: a windowed read of the source, started at a source frame and moving
 // by a fixed step per output sample. The slot is free once no samples remain.
+//
+// Most grains play on the fixed-point kernel: position and step in 32.32 source frames and
+// the window index as a piecewise-linear function of the grain's own sample count, all set
+// at spawn. A grain whose reads could reach 2^30 frames, or whose position is not finite,
+// keeps the double-precision path (readPosition, phase and the scales below).
 struct Grain
 {
     double readPosition = 0.0;      // source frames
@@ -32,12 +37,27 @@ struct Grain
     int shape = 0;                  // window shape 0..7
     std::int64_t remaining = 0;     // samples
 
+    // The fixed-point kernel's state, valid while fixedPoint is set.
+    bool fixedPoint = false;
+    std::int64_t fixedPosition = 0;     // source frames × 2^32
+    std::int64_t fixedStep = 0;         // source frames × 2^32 per output sample
+    std::int64_t length = 0;            // samples; the count so far is length - remaining
+    float attackSlope = 0.0f;           // window-table index per sample while rising
+    float attackCap = 0.0f;             // the index where the rise holds (the peak)
+    float releaseFrom = 0.0f;           // the sample count where the fall begins
+    float releaseSlope = 0.0f;          // window-table index per sample while falling
+
     bool isActive() const noexcept { return remaining >= 1; }
 
-    // Adds up to `count` samples (no more than remain) into the planes, reading channel 0
-    // for the left and the source's right channel for the right. Returns true when the grain
-    // ran out. Audio thread; allocation-free once the window tables exist.
-    bool render (std::int64_t count, const SourceView& source, float* left, float* right) noexcept;
+    // Sets up the fixed-point kernel from the double-precision fields of a new grain, when
+    // every read of it stays well inside the 32.32 range. Audio thread.
+    void prepareFixedPoint() noexcept;
+
+    // Adds up to `count` samples (no more than remain) into `mix`, interleaved left and
+    // right, reading channel 0 for the left and the source's right channel for the right.
+    // Returns true when the grain ran out. Audio thread; allocation-free once the window
+    // tables exist.
+    bool render (std::int64_t count, const SourceView& source, float* mix) noexcept;
 };
 
 // What the display and the engine learn about the grain spawned last.
@@ -108,6 +128,9 @@ public:
     int lastPatternOffset() const noexcept { return patternOffset; }
 
 private:
+    // Renders one piece of every active grain into the mix and drops those that ran out.
+    void renderGrains (int piece, float* pieceMix) noexcept;
+
     static std::uint64_t initialState (std::uint64_t seed) noexcept
     {
         return seed == 0 ? kZeroSeedState : seed;
@@ -123,6 +146,11 @@ private:
     std::int64_t activeCount = 0;
     std::int64_t droppedCount = 0;
     std::array<Grain, kMaxGrainsPerCloud> grains {};
+    // The active slots in the order they were filled, so a piece visits only them.
+    std::array<std::uint8_t, kMaxGrainsPerCloud> activeSlots {};
+    // The grains sum here, two frames per store; render copies it out to the planes.
+    static constexpr int kMixFrames = 512;
+    alignas (16) std::array<float, 2 * kMixFrames> mix {};
     double spawnTimer = 0.0;             // samples until the next onset
     Xorshift64 grainRandom;
     Xorshift64 timingRandom;

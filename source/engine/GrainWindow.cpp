@@ -46,6 +46,14 @@ namespace
             table.values[static_cast<std::size_t> (i)] = static_cast<float> (value);
         }
 
+        for (int i = 0; i < kWindowTableSize; ++i)
+        {
+            const auto index = static_cast<std::size_t> (i);
+            const auto next = i < kWindowTableLastIndex ? table.values[index + 1] : table.values[index];
+            table.pairs[2 * index] = table.values[index];
+            table.pairs[2 * index + 1] = next - table.values[index];
+        }
+
         table.meanPower = shape == kShapeHann ? kHannMeanPower
                                               : sumOfSquares / kWindowTableLastIndex;
         return table;

@@ -45,6 +45,9 @@ double windowPeakPoint (int shape) noexcept;
 struct GrainWindowTable
 {
     std::array<float, kWindowTableSize> values {};
+    // Interleaved (value, next value - value) for the grain kernel's read; the last pair's
+    // difference is 0, so an index of exactly 512 reads the last value.
+    std::array<float, 2 * kWindowTableSize> pairs {};
     // Sum of the squared points (in double, before rounding to float) / 512.
     double meanPower = 0.0;
 

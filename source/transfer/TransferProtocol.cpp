@@ -184,10 +184,15 @@ public:
         std::setvbuf (stream, nullptr, _IOFBF, kFileBufferBytes);
     }
 
-    ~IncomingFile()
+    ~IncomingFile() { discard(); }
+
+    // Closes and deletes the file; the handler calls it before answering, so that a sender
+    // holding its answer finds nothing of the transfer left behind.
+    void discard()
     {
         if (stream != nullptr)
             std::fclose (stream);
+        stream = nullptr;
         std::error_code ignored;
         std::filesystem::remove (path, ignored);
     }
@@ -442,6 +447,7 @@ private:
 
         session->setStatus ("Importing...", manifest.size, manifest.size);
         const auto result = adapter->import (quillmere::plugin::fileFromPath (incoming.path), manifest);
+        incoming.discard();
 
         {
             std::lock_guard lock (session->mutex);

@@ -212,25 +212,23 @@ TEST (EditorPainting, ToastFadesAndLiesAboveAnOpenTransferPanel)
     EXPECT_EQ (bounds.getHeight(), 36.0f);
     const juce::Point<int> pill (juce::roundToInt (bounds.getX() + 6.0f), juce::roundToInt (bounds.getCentreY()));
 
-    struct Case
-    {
-        double age;
-        int alpha; // of the pill's marks colour
+    // Fully visible until 2.5 s, gone after 3 s, and in between somewhere on the way (the
+    // snapshot takes a moment, so the exact alpha of the fade is not pinned).
+    const auto pillAt = [&] (double age) {
+        e.toastStart = QuillmereEditor::nowSeconds() - age;
+        return snapshotOf (e).getPixelAt (pill.x, pill.y);
     };
-    for (const auto& c : { Case { 0.0, juce::roundToInt (255 * 0.92) }, Case { 2.75, juce::roundToInt (255 * 0.92 * 0.5) },
-                           Case { 3.5, 0 } })
-    {
-        SCOPED_TRACE (c.age);
-        e.toastStart = QuillmereEditor::nowSeconds() - c.age;
-        const auto with = snapshotOf (e);
-        const auto saved = e.toastText;
-        e.toastText.clear();
-        const auto without = snapshotOf (e);
-        e.toastText = saved;
-        const auto expected = c.alpha > 0 ? over (theme().marks.withAlpha ((juce::uint8) c.alpha), without.getPixelAt (pill.x, pill.y))
-                                          : without.getPixelAt (pill.x, pill.y);
-        EXPECT_TRUE (near (with.getPixelAt (pill.x, pill.y), expected, 3));
-    }
+    const auto saved = e.toastText;
+    e.toastText.clear();
+    const auto beneath = snapshotOf (e).getPixelAt (pill.x, pill.y);
+    e.toastText = saved;
+    const auto full = over (theme().marks.withAlpha ((juce::uint8) juce::roundToInt (255 * 0.92)), beneath);
+
+    EXPECT_TRUE (near (pillAt (1.0), full, 3));
+    const auto fading = pillAt (2.75);
+    EXPECT_FALSE (near (fading, full, 3));
+    EXPECT_FALSE (near (fading, beneath, 3));
+    EXPECT_TRUE (near (pillAt (3.5), beneath, 0));
 
     // The timer clears a toast older than 3 s.
     e.toastStart = QuillmereEditor::nowSeconds() - 3.5;

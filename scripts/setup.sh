@@ -24,6 +24,8 @@ packages=(
     # the transfer tests build a private network namespace with veth pairs; flock holds a
     # library lock from another process
     iproute2 util-linux
+    # the editor's window test runs the Standalone in a private X server and screenshots it
+    xvfb xauth xdotool imagemagick
 )
 
 sudo_cmd=()

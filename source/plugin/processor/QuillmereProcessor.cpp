@@ -2,6 +2,8 @@
 // renders on the host's audio thread and hands program and state calls to the session.
 #include "processor/QuillmereProcessor.h"
 
+#include "editor/QuillmereEditor.h"
+
 #include "model/FactoryPresets.h"
 #include "platform/AppFolders.h"
 #include "platform/DiagnosticLog.h"
@@ -169,8 +171,9 @@ bool QuillmereProcessor::supportsMPE() const { return false; }
 bool QuillmereProcessor::isMidiEffect() const { return false; }
 
 // The editor is not part of this build yet; hosts show their generic parameter view.
-juce::AudioProcessorEditor* QuillmereProcessor::createEditor() { return nullptr; }
-bool QuillmereProcessor::hasEditor() const { return false; }
+// The one call up the layers: the processor makes the window that sits above it.
+juce::AudioProcessorEditor* QuillmereProcessor::createEditor() { return new QuillmereEditor (*this); }
+bool QuillmereProcessor::hasEditor() const { return true; }
 
 int QuillmereProcessor::getNumPrograms()
 {

@@ -130,6 +130,10 @@ public:
 
     // Any thread, the audio thread included: whether a load is outstanding.
     bool isBusy() const noexcept { return busy.load(); }
+    // Any thread: whether an export is outstanding.
+    bool isSaving() const noexcept { return saving.load(); }
+    // Any thread: the host's rate from the last prepare, 0 before the first.
+    double hostRate() const noexcept { return hostSampleRate.load(); }
     // Waits until no load is outstanding, at most 30 s; true when idle.
     bool waitUntilIdle();
 

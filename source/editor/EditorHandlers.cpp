@@ -40,43 +40,6 @@ void QuillmereEditor::openTransferPanel() {}
 void QuillmereEditor::closeTransferPanelAsync() {}
 
 //==============================================================================
-// Regions, transport and tempo.
-
-void QuillmereEditor::regionChipClicked (int) {}
-void QuillmereEditor::regionSelected (int) {}
-void QuillmereEditor::regionBoundsChanged (int, double, double) {}
-void QuillmereEditor::grainPositionChanged (int, double) {}
-void QuillmereEditor::regionDrawn (int, double, double) {}
-void QuillmereEditor::showRegionMenu (int) {}
-void QuillmereEditor::addRegionClicked() {}
-void QuillmereEditor::muteClicked() {}
-void QuillmereEditor::soloClicked() {}
-void QuillmereEditor::playbackModeChanged (int) {}
-void QuillmereEditor::playClicked() {}
-void QuillmereEditor::keysClicked() {}
-void QuillmereEditor::showRootNoteMenu() {}
-void QuillmereEditor::newSeedClicked() {}
-void QuillmereEditor::filterTypeChanged (int) {}
-void QuillmereEditor::syncClicked() {}
-
-void QuillmereEditor::handleNoteOn (juce::MidiKeyboardState*, int, int, float) {}
-void QuillmereEditor::handleNoteOff (juce::MidiKeyboardState*, int, int, float) {}
-
-//==============================================================================
-// Perform mode and gestures.
-
-void QuillmereEditor::performClicked() {}
-void QuillmereEditor::latchClicked() {}
-void QuillmereEditor::motionClicked() {}
-void QuillmereEditor::recordClicked() {}
-void QuillmereEditor::showMappingMenu() {}
-void QuillmereEditor::touchBegan (int, PerformanceTouch) {}
-void QuillmereEditor::touchMoved (PerformanceTouch) {}
-void QuillmereEditor::touchEnded (bool) {}
-void QuillmereEditor::recordMotionPoint (PerformanceTouch) {}
-void QuillmereEditor::finishMotion() {}
-
-//==============================================================================
 // Effect and layer switches.
 
 void QuillmereEditor::effectOnClicked() {}

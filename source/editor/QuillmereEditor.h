@@ -156,7 +156,8 @@ public:
     void layerPageChanged (int index);
 
     //==========================================================================
-    // Handlers wired in the constructor (EditorHandlers.cpp).
+    // Handlers wired in the constructor (EditorHandlers.cpp; regions, transport and tempo in
+    // EditorRegionControls.cpp, perform mode and gestures in EditorPerformControls.cpp).
     void showPresetMenu();
     void chooseAudio (bool locate);
     void chooseProject();
@@ -212,6 +213,37 @@ public:
     // Added to the host's value of a choice parameter: its range's minimum (the host counts
     // choices from 0).
     static double hostValueOffset (SynthesisParameter p) noexcept;
+
+    //==========================================================================
+    // Regions, transport, perform mode and gestures (EditorRegionControls.cpp,
+    // EditorPerformControls.cpp). Each menu is built by one function and answered by another,
+    // so that the show functions only join the two; a result may arrive after the project
+    // changed and reads the project afresh.
+
+    // The lowest slot without a region in the mirror, or none when all four are taken.
+    std::optional<int> freeRegionSlot() const;
+    // "Region A": Select (1), and Delete Region A (2), enabled with two regions or more.
+    juce::PopupMenu regionMenu (int slot) const;
+    void regionMenuResult (int slot, int result);
+    // Ten octave submenus of the notes 12..127, item id note + 1, the root note ticked.
+    juce::PopupMenu rootNoteMenu() const;
+    void rootNoteMenuResult (int result);
+
+    // What the X / Y menu was opened on. Its result edits the mapping of this mode, reading
+    // item ids against this parameter list, even when the selection changed in between.
+    struct MappingMenuContext
+    {
+        PlaybackMode mode = PlaybackMode::loop;
+        std::vector<SynthesisParameter> parameters;
+    };
+    // Without a selected region, none.
+    std::optional<MappingMenuContext> mappingMenuContext() const;
+    // Submenus "X parameter" (ids 1..) and "Y parameter" (ids 101..), each ending in
+    // "Invert direction" (501, 502); then "Reset mappings for this mode" (503).
+    juce::PopupMenu mappingMenu (const MappingMenuContext& context) const;
+    void mappingMenuResult (const MappingMenuContext& context, int result);
+    // Milliseconds of the high-resolution counter, the clock of gesture recording.
+    static double nowMilliseconds();
 
     //==========================================================================
     // Members, in the order of construction.

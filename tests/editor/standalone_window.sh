@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Opens the Standalone in a private X server (no window manager), waits for its window, and
-# checks the window's size and, on a screenshot, the window background and the header's title.
+# checks the window's size and, on a screenshot, the window background and the header's title;
+# then opens the keyboard with KEYS and holds a key down with the mouse.
 # Exits 77 (skipped) when the X tools are not installed.
 set -euo pipefail
 
@@ -62,4 +63,36 @@ echo "background $background"
 dark=$(convert "$work/shot.png" -crop "140x36+$((X + 20))+$((editorTop + 16))" -colorspace Gray -format "%[fx:minima.intensity < 0.2 ? 1 : 0]" info:)
 [ "$dark" = "1" ] || { echo "no title ink in the header"; exit 1; }
 echo "window, background and header as expected"
+
+# KEYS: the window grows by the keyboard's 72 px, and a key held down with the mouse is drawn
+# in region A's colour (217, 69, 46) laid over the white key (253, 252, 250): 80 % pressed,
+# 85 % while the pointer also hovers over it.
+xdotool mousemove $((X + 1008)) $((editorTop + 444)) click 1
+grown=""
+for _ in $(seq 1 50); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$HEIGHT" -ge $((762 + 2 * border)) ] && { grown=1; break; }
+    sleep 0.1
+done
+[ -n "$grown" ] || { echo "KEYS did not grow the window (height $HEIGHT)"; exit 1; }
+sleep 0.5
+editorTop=$((Y + HEIGHT - border - 762))
+keyX=$((X + border + 521)) # the middle of a white key
+keyY=$((editorTop + 668 + 54)) # low on the keys, where only white keys reach
+xdotool mousemove "$keyX" "$keyY"
+sleep 0.3
+xdotool mousedown 1
+sleep 0.5
+import -window root "$work/pressed.png"
+xdotool mouseup 1
+# The 17 pixels around the pointer, one "r g b" line each; most lie on the pressed key.
+pressedPixels=$(convert "$work/pressed.png" -crop "17x1+$((keyX - 8))+$keyY" -depth 8 txt:- \
+    | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p')
+echo "pressed key: $(echo "$pressedPixels" | tr '\n' ';')"
+matching=$(echo "$pressedPixels" | awk '
+    function near(r, g, b, er, eg, eb) { return (r - er) ^ 2 <= 36 && (g - eg) ^ 2 <= 36 && (b - eb) ^ 2 <= 36 }
+    near($1, $2, $3, 224, 106, 87) || near($1, $2, $3, 222, 96, 77) { n++ }
+    END { print n + 0 }')
+[ "$matching" -ge 12 ] || { echo "the key held down is not drawn in region A's colour ($matching of 17 pixels)"; exit 1; }
+echo "KEYS grew the window; the pressed key shows region A's colour"
 exit 0

@@ -68,9 +68,16 @@ struct SessionStateTest : public ::testing::Test
     std::unique_ptr<StateSession> session = std::make_unique<StateSession> (engineHost, parameters, store);
     ChangeCounter changes;
 
+    // Every gate handed out by holdWorker: opened before the session goes, so that a test that
+    // ends early never leaves the worker waiting (the session's destructor joins it).
+    std::vector<std::shared_ptr<Gate>> heldGates;
+
     SessionStateTest() { session->addChangeListener (&changes); }
     ~SessionStateTest() override
     {
+        for (const auto& gate : heldGates)
+            gate->open();
+
         session->removeChangeListener (&changes);
         session.reset();
         std::error_code ignored;
@@ -93,11 +100,13 @@ struct SessionStateTest : public ::testing::Test
         drained.wait();
     }
 
-    // Holds the worker until the returned gate opens.
-    std::unique_ptr<Gate> holdWorker()
+    // Holds the worker until the returned gate opens. The job shares the gate, so the worker
+    // never waits in a gate that the test has already destroyed.
+    std::shared_ptr<Gate> holdWorker()
     {
-        auto gate = std::make_unique<Gate>();
-        session->postJob (0, [g = gate.get()] { g->wait(); });
+        auto gate = std::make_shared<Gate>();
+        heldGates.push_back (gate);
+        session->postJob (0, [gate] { gate->wait(); });
         return gate;
     }
 

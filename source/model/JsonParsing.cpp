@@ -1,6 +1,8 @@
 // Strict JSON parsing with a nesting limit applied while the text is read.
 #include "model/JsonParsing.h"
 
+#include <vector>
+
 namespace quillmere
 {
 
@@ -40,6 +42,35 @@ std::optional<nlohmann::json> parseJsonText (std::string_view text)
     {
         return std::nullopt;
     }
+}
+
+bool nestsDeeperThan (const nlohmann::json& value, int limit)
+{
+    struct Level
+    {
+        const nlohmann::json* container;
+        int depth;
+    };
+
+    std::vector<Level> pending;
+
+    if (value.is_structured())
+        pending.push_back ({ &value, 1 });
+
+    while (! pending.empty())
+    {
+        const auto [container, depth] = pending.back();
+        pending.pop_back();
+
+        if (depth > limit)
+            return true;
+
+        for (const auto& element : *container)
+            if (element.is_structured())
+                pending.push_back ({ &element, depth + 1 });
+    }
+
+    return false;
 }
 
 } // namespace quillmere

@@ -2,6 +2,7 @@
 // conversion of every older layout.
 #include "model/ProjectState.h"
 
+#include "model/JsonParsing.h"
 #include "model/JsonReading.h"
 #include "model/LegacyParameters.h"
 #include "model/StoredNumbers.h"
@@ -248,6 +249,18 @@ nlohmann::json ProjectState::toJson() const
     return object;
 }
 
+bool ProjectState::carriesTooDeepAValue (const nlohmann::json& value)
+{
+    if (! value.is_object())
+        return false;
+
+    for (const char* key : { "interactionMode", "motion", "randomizeMode" })
+        if (const auto member = value.find (key); member != value.end() && nestsDeeperThan (*member, kMaxCarriedJsonNesting))
+            return true;
+
+    return false;
+}
+
 ProjectState ProjectState::fromJson (const nlohmann::json& value)
 {
     requireObject (value, "the project");
@@ -282,6 +295,9 @@ ProjectState ProjectState::fromJson (const nlohmann::json& value)
     state.preset = readPresetReference (value);
     state.randomizeMode = copyMember (value, "randomizeMode");
     state.project = copyMember (value, "project");
+
+    if (carriesTooDeepAValue (value))
+        throwFormatError ("a carried value is nested too deeply");
 
     state.version = std::max (storedVersion, kCurrentVersion);
 

@@ -88,8 +88,15 @@ struct ProjectState
 
     nlohmann::json toJson() const;
     // Reads a state of this or an older version, converting the older layouts; throws
-    // FormatError. Regions that repeat an earlier region's id get fresh identifiers.
+    // FormatError. Regions that repeat an earlier region's id get fresh identifiers. A value
+    // carried unread ("interactionMode", "motion", "randomizeMode") that nests deeper than
+    // kMaxCarriedJsonNesting is refused, so that no project is kept that could not be saved
+    // and opened again.
     static ProjectState fromJson (const nlohmann::json& value);
+
+    // True when a state object carries a value ("interactionMode", "motion",
+    // "randomizeMode") that nests deeper than kMaxCarriedJsonNesting. Any thread.
+    static bool carriesTooDeepAValue (const nlohmann::json& value);
 };
 
 // The MIDI mappings stored in a state: entries that fail to read, name a controller

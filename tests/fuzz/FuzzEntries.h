@@ -3,13 +3,20 @@
 // a real path and checks what must hold for any input.
 #pragma once
 
+#include "model/JsonParsing.h"
+#include "model/PresetState.h"
+#include "model/ProjectDocument.h"
 #include "model/Utf8Text.h"
+#include "audiofile/AudioFileDecoding.h"
 #include "audiofile/AudioKinds.h"
 #include "audiofile/CafReader.h"
 #include "host/HostStateBlob.h"
 #include "audiofile/Mp3GaplessInfo.h"
 #include "audiofile/Mp4GaplessInfo.h"
 #include "audiofile/WavReader.h"
+#include "platform/DurableFiles.h"
+#include "project/ProjectPackage.h"
+#include "project/ProjectPackageWriter.h"
 #include "project/ZipReader.h"
 
 #include <cstddef>
@@ -18,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -249,6 +257,118 @@ inline void readZipArchive (const std::uint8_t* data, std::size_t size)
 
     if (total > kPackageLimit)
         reportViolation ("a total over the limit");
+}
+
+// The whole decoding road over one file of any kind, FFmpeg's demuxers and decoders
+// included: every file is decoded or refused with a sentence, and what is decoded is a
+// consistent record.
+inline void decodeWholeFile (const std::uint8_t* data, std::size_t size)
+{
+    const auto& path = memoryFile().hold (data, size);
+
+    try
+    {
+        checkRecord (plugin::decodeAudioFile (path, kMaxSeconds));
+    }
+    catch (const plugin::AudioFileError&)
+    {
+    }
+}
+
+// A folder of this process's own for the packages the project target writes.
+inline const std::filesystem::path& packageFolder()
+{
+    static const auto folder = []
+    {
+        auto path = std::filesystem::temp_directory_path() / ("quillmere-fuzz-" + std::to_string (::getpid()));
+        std::filesystem::create_directories (path);
+        return path;
+    }();
+    return folder;
+}
+
+// Writes the document as a package (linked audio only) and opens it again: what the program
+// writes, it must read back.
+inline void writeAndReopenPackage (const ProjectDocument& document)
+{
+    const auto target = packageFolder() / "fuzz.quillmere";
+
+    try
+    {
+        plugin::writeProjectPackage (target, document, std::nullopt, true);
+    }
+    catch (const std::exception&)
+    {
+        reportViolation ("a project that was read is not written");
+        return;
+    }
+
+    try
+    {
+        (void) plugin::openProjectPackage (target);
+    }
+    catch (const std::exception&)
+    {
+        reportViolation ("a written package is refused");
+    }
+}
+
+// Text through the JSON parser and the document, state and preset readers. A document or
+// state that reads must be written back, as a package and as a host's state, and read again.
+inline void readProjectJsonAndWriteBack (const std::uint8_t* data, std::size_t size)
+{
+    const auto parsed = parseJsonText (std::string_view (reinterpret_cast<const char*> (data), size));
+
+    if (! parsed.has_value())
+        return;
+
+    try
+    {
+        (void) PresetState::fromJson (*parsed);
+    }
+    catch (const std::exception&)
+    {
+    }
+
+    try
+    {
+        writeAndReopenPackage (ProjectDocument::fromJson (*parsed));
+    }
+    catch (const std::exception&)
+    {
+    }
+
+    ProjectState state;
+
+    try
+    {
+        state = ProjectState::fromJson (*parsed);
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+
+    // A state of a newer version is read, but the session refuses it before keeping it.
+    if (state.version > ProjectState::kCurrentVersion)
+        return;
+
+    plugin::HostState hostState;
+    hostState.project = state.toJson();
+    const auto blob = plugin::writeHostState (hostState);
+
+    try
+    {
+        (void) ProjectState::fromJson (plugin::readHostState (blob.data(), blob.size()).project);
+    }
+    catch (const std::exception&)
+    {
+        reportViolation ("a state written into a host's state is refused");
+    }
+
+    ProjectDocument document;
+    document.state = std::move (state);
+    writeAndReopenPackage (document);
 }
 
 } // namespace quillmere::fuzz

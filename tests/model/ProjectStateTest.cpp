@@ -276,6 +276,39 @@ TEST (ProjectState, TheCarriedGestureReadsThroughTheAccessor)
     }
 }
 
+// A value carried unread may nest as deep as "project.json" can hold it, and no deeper:
+// the state refuses it rather than keep what it could not write back readably.
+TEST (ProjectState, CarriedValuesNestAtMostAsDeepAsADocumentCanHoldThem)
+{
+    const auto nested = [] (int depth)
+    {
+        auto value = json::object();
+        for (int level = 1; level < depth; ++level)
+            value = json { { "x", std::move (value) } };
+        return value;
+    };
+
+    for (const char* key : { "interactionMode", "motion", "randomizeMode" })
+    {
+        SCOPED_TRACE (key);
+        EXPECT_EQ (ProjectState::fromJson (json { { key, nested (254) } }).toJson()[key], nested (254));
+
+        try
+        {
+            (void) ProjectState::fromJson (json { { key, nested (255) } });
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const FormatError& error)
+        {
+            EXPECT_STREQ (error.what(), "a carried value is nested too deeply");
+            EXPECT_EQ (error.kind, FormatError::Kind::malformed);
+        }
+    }
+
+    // Values carried in the host's state only are not written to a document: not limited.
+    EXPECT_NO_THROW ((void) ProjectState::fromJson (json { { "audio", nested (255) }, { "project", nested (255) } }));
+}
+
 TEST (ProjectState, SmallInputsReadWithTheirDefaults)
 {
     // No version is the first layout: one region over everything, also active.

@@ -3,6 +3,8 @@
 // calls it.
 #include "model/SoundSnapshot.h"
 
+#include "engine/HeapCallCounting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,34 +18,14 @@ namespace
 std::atomic<long> allocationCount { 0 };
 }
 
-// Every allocation of the program is counted, so that a test can tell whether code it
-// calls allocates.
-void* operator new (std::size_t size)
+// Every allocation of the program is counted, through the complete set of replaced
+// allocation functions (the nothrow and aligned forms that the standard library uses too),
+// so that a test can tell whether code it calls allocates.
+void quillmere::test::onHeapCall (HeapCall call, const void*) noexcept
 {
-    allocationCount.fetch_add (1, std::memory_order_relaxed);
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
+    if (call != HeapCall::free && call != HeapCall::operatorDelete)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
 }
-
-// GCC pairs the library's operator new with free once these are inlined and warns,
-// although the replaced operator new above is the one that runs.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-
-#pragma GCC diagnostic pop
 
 namespace quillmere
 {
@@ -210,6 +192,9 @@ TEST (SoundSnapshot, ChaosMovesTheWeightedParametersUpTheirCurves)
 
 TEST (SoundSnapshot, ChaosAndFindRegionAllocateNothing)
 {
+    if (! QUILLMERE_COUNTS_CALLS)
+        GTEST_SKIP() << "a sanitizer replaces the allocator here, so no allocation can be counted";
+
     GlobalParameters global;
     global.set (P::chaos, 0.7);
     const auto snapshot = makeSoundSnapshot (global, std::vector { regionAt (1, 0), regionAt (2, 1), regionAt (3, 2), regionAt (4, 3) },

@@ -37,6 +37,8 @@ TEST (FuzzCorpusReplay, EveryInputIsReadOrRefusedCleanly)
         { "Mp4Gapless", quillmere::fuzz::readMp4GaplessAndTrim },
         { "Zip", quillmere::fuzz::readZipArchive },
         { "HostState", quillmere::fuzz::readAndRewriteHostState },
+        { "DecodeFile", quillmere::fuzz::decodeWholeFile },
+        { "ProjectJson", quillmere::fuzz::readProjectJsonAndWriteBack },
     };
 
     quillmere::fuzz::reportViolation = recordViolation;

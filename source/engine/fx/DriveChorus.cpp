@@ -107,6 +107,11 @@ float DriveChorus::read (const std::vector<float>& line, double delaySamples) co
 
 void DriveChorus::process (float* left, float* right, int n) noexcept
 {
+    // While the chorus is off at rest its lines are neither heard nor fed: they were cleared
+    // when it came to rest, so a chorus switched on again starts from silence and never
+    // replays audio from before it was switched off.
+    const bool feedsLines = ! isChorusOffAtRest();
+
     for (int i = 0; i < n; ++i)
     {
         const float gain = driveGain.step();
@@ -130,8 +135,12 @@ void DriveChorus::process (float* left, float* right, int n) noexcept
         previousLeft = inLeft;
         previousRight = inRight;
 
-        leftLine[static_cast<std::size_t> (writePosition)] = drivenLeft;
-        rightLine[static_cast<std::size_t> (writePosition)] = drivenRight;
+        if (feedsLines)
+        {
+            leftLine[static_cast<std::size_t> (writePosition)] = drivenLeft;
+            rightLine[static_cast<std::size_t> (writePosition)] = drivenRight;
+        }
+
         if (std::abs (inLeft) + std::abs (inRight) > kSilenceThreshold)
             silenceCounter = lineLength;
         else if (silenceCounter > 0)
@@ -176,6 +185,12 @@ void DriveChorus::process (float* left, float* right, int n) noexcept
         phase += static_cast<double> (rate) * kTwoPi / sampleRate;
         if (phase >= kTwoPi)
             phase -= kTwoPi;
+    }
+
+    if (feedsLines && isChorusOffAtRest())
+    {
+        std::fill (leftLine.begin(), leftLine.end(), 0.0f);
+        std::fill (rightLine.begin(), rightLine.end(), 0.0f);
     }
 }
 

@@ -8,30 +8,28 @@
 #include <memory>
 #include <string>
 
-namespace juce
-{
-class AudioFormat;
-}
-
 namespace quillmere::plugin
 {
 
 // Worker thread only, for every decoder here: each throws AudioFileError with a sentence
 // for the user and returns no partial result. A path that is not a regular file (a folder,
 // a FIFO, a device) is refused before anything could block.
+//
+// The file is opened once; the kind is sniffed from that open file and the same open file
+// goes to the one reader that takes it (and to the gapless-tag reader), so a file replaced
+// or growing meanwhile is never read as two different files. The path only names the
+// result. No reader allocates more than the file's bytes can hold (uncompressed audio) or
+// than has been decoded (compressed audio), and every decode stops as soon as it passes
+// maxSeconds.
 
 // Kinds WAV to MP3 go to readAudioFile, MP4/M4A and unrecognised files to
 // readCompressedAudio.
 std::shared_ptr<AudioSampleData> decodeAudioFile (const std::filesystem::path& path, double maxSeconds);
 
-// WAV (our reader, JUCE for what it declines), AIFF and FLAC (JUCE), CAF (our reader) and
-// MP3 (decoded raw, then trimmed to its gapless length).
+// WAV and CAF (our readers), AIFF/AIFC and FLAC (through FFmpeg) and MP3 (decoded raw
+// through FFmpeg, then trimmed to its gapless length). A WAV file our reader declines gets
+// "This file couldn't be read as audio. Try a WAV, AIFF, FLAC or M4A file.".
 std::shared_ptr<AudioSampleData> readAudioFile (const std::filesystem::path& path, double maxSeconds);
-
-// Reads the file through one of JUCE's formats. An AIFF file yields at most the whole
-// frames it holds, whatever its header promises.
-std::shared_ptr<AudioSampleData> readWithJuceFormat (juce::AudioFormat& format, const std::filesystem::path& path,
-                                                     double maxSeconds);
 
 // True for a regular file (links followed) whose extension is one of audioFileExtensions,
 // in any case.

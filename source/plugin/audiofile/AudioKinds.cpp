@@ -56,7 +56,11 @@ bool startsWithMp3Frame (const Head& head) noexcept
 AudioKind sniffAudioFormat (const std::filesystem::path& path)
 {
     const RegularFile file (path);
+    return sniffAudioFormat (file);
+}
 
+AudioKind sniffAudioFormat (const RegularFile& file)
+{
     if (! file.isOpen())
         return AudioKind::unknown;
 
@@ -164,20 +168,22 @@ double checkAudioLength (std::int64_t frameCount, double sampleRate, double maxS
     const double seconds = static_cast<double> (frameCount) / sampleRate;
 
     if (seconds > maxSeconds)
-    {
-        // The whole minutes of the limit; saturated so that an absurd limit still prints.
-        const double minutes = std::trunc (maxSeconds / 60.0);
-        using Limits = std::numeric_limits<std::int64_t>;
-        const std::int64_t shown = std::isnan (minutes) ? 0
-                                 : minutes >= 0x1p63 ? Limits::max()
-                                 : minutes < -0x1p63 ? Limits::min()
-                                 : static_cast<std::int64_t> (minutes);
-
-        throw AudioFileError ("This file is longer than " + std::to_string (shown)
-                              + " minutes. Trim it and load it again.");
-    }
+        throw AudioFileError (tooLongSentence (maxSeconds));
 
     return seconds;
+}
+
+std::string tooLongSentence (double maxSeconds)
+{
+    // The whole minutes of the limit; saturated so that an absurd limit still prints.
+    const double minutes = std::trunc (maxSeconds / 60.0);
+    using Limits = std::numeric_limits<std::int64_t>;
+    const std::int64_t shown = std::isnan (minutes) ? 0
+                             : minutes >= 0x1p63 ? Limits::max()
+                             : minutes < -0x1p63 ? Limits::min()
+                             : static_cast<std::int64_t> (minutes);
+
+    return "This file is longer than " + std::to_string (shown) + " minutes. Trim it and load it again.";
 }
 
 } // namespace quillmere::plugin

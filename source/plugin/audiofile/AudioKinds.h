@@ -5,6 +5,7 @@
 
 #include "model/AudioSampleData.h"
 #include "audiofile/AudioFileError.h"
+#include "platform/RegularFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,7 @@ inline constexpr double kMaxSourceSeconds = 600.0;
 // The kind follows the bytes, never the extension. A path that cannot be opened, or that
 // is not a regular file, is unknown. Reads at most 64 bytes twice; never blocks.
 AudioKind sniffAudioFormat (const std::filesystem::path& path);
+AudioKind sniffAudioFormat (const RegularFile& file);
 
 // "WAV", "AIFF", "CAF", "FLAC", "MP3", "MP4/M4A" or "unknown".
 std::string audioKindName (AudioKind kind);
@@ -60,5 +62,9 @@ void applyGaplessRange (AudioSampleData& data, const GaplessInfo& info);
 // The duration in seconds, or AudioFileError when there is no audio or it is longer than
 // maxSeconds (exactly maxSeconds passes).
 double checkAudioLength (std::int64_t frameCount, double sampleRate, double maxSeconds);
+
+// "This file is longer than N minutes. Trim it and load it again.", N being maxSeconds in
+// whole minutes: the sentence of checkAudioLength for a decode stopped at the limit.
+std::string tooLongSentence (double maxSeconds);
 
 } // namespace quillmere::plugin

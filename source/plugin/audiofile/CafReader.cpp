@@ -83,7 +83,12 @@ std::optional<PcmLayout> layoutOf (const CafDescription& d) noexcept
 std::shared_ptr<AudioSampleData> readCafFile (const std::filesystem::path& path, double maxSeconds)
 {
     const RegularFile file (path);
+    return readCafFile (file, path, maxSeconds);
+}
 
+std::shared_ptr<AudioSampleData> readCafFile (const RegularFile& file, const std::filesystem::path& path,
+                                              double maxSeconds)
+{
     if (! file.isOpen())
         throw AudioFileError ("This file can't be opened.");
 

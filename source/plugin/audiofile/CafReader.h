@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/AudioSampleData.h"
+#include "platform/RegularFile.h"
 
 #include <filesystem>
 #include <memory>
@@ -13,5 +14,9 @@ namespace quillmere::plugin
 // A path that is not a regular file (a FIFO, a device, a folder) is refused with "This
 // file can't be opened." before anything could block.
 std::shared_ptr<AudioSampleData> readCafFile (const std::filesystem::path& path, double maxSeconds);
+
+// The same over a file that is already open; the path names the result only.
+std::shared_ptr<AudioSampleData> readCafFile (const RegularFile& file, const std::filesystem::path& path,
+                                              double maxSeconds);
 
 } // namespace quillmere::plugin

@@ -66,7 +66,12 @@ std::shared_ptr<AudioSampleData> readCompressedAudio (const std::filesystem::pat
 {
     // A FIFO or device would block or never end: it is refused like a file no decoder takes.
     const RegularFile file (path);
+    return readCompressedAudio (file, path, maxSeconds);
+}
 
+std::shared_ptr<AudioSampleData> readCompressedAudio (const RegularFile& file, const std::filesystem::path& path,
+                                                      double maxSeconds)
+{
     FfmpegLimits limits;
     limits.maxSeconds = maxSeconds + kDecodedSecondsAllowance;
     limits.refuseLongStatedDuration = true;
@@ -83,8 +88,8 @@ std::shared_ptr<AudioSampleData> readCompressedAudio (const std::filesystem::pat
     auto data = makeSampleData (path, rate, 0, 0);
     data->channels = std::move (decoding.channels);
 
-    if (sniffAudioFormat (path) == AudioKind::mp4)
-        if (const auto info = readMp4GaplessInfo (path, rate))
+    if (sniffAudioFormat (file) == AudioKind::mp4)
+        if (const auto info = readMp4GaplessInfo (file, rate))
             applyGaplessRange (*data, *info);
 
     if (data->channels.empty() || data->channels.front().empty())

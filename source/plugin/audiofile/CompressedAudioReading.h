@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/AudioSampleData.h"
+#include "platform/RegularFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,10 @@ namespace quillmere::plugin
 // maxSeconds + 1 s has been collected. Only MP4/M4A (AAC, ALAC), ADTS AAC and MP3 are
 // decoded, through FFmpeg; files with an "ftyp" box are trimmed by readMp4GaplessInfo.
 std::shared_ptr<AudioSampleData> readCompressedAudio (const std::filesystem::path& path, double maxSeconds);
+
+// The same over a file that is already open; the path names the result only.
+std::shared_ptr<AudioSampleData> readCompressedAudio (const RegularFile& file, const std::filesystem::path& path,
+                                                      double maxSeconds);
 
 // A decoder's error code as "0x" and eight upper-case hexadecimal digits of its 32-bit pattern.
 std::string errorCodeText (std::int32_t code);

@@ -119,18 +119,57 @@ struct FrameDeleter
     void operator() (AVFrame* frame) const noexcept { av_frame_free (&frame); }
 };
 
+// The uncompressed codecs an AIFF or AIFC file may name ("NONE", "twos", "sowt", "raw ",
+// "in24", "in32", "fl32", "fl64"); A-law, µ-law and the compressed AIFC codecs are not read.
+bool isAiffPcmCodec (AVCodecID id) noexcept
+{
+    switch (id)
+    {
+        case AV_CODEC_ID_PCM_S8:    case AV_CODEC_ID_PCM_U8:
+        case AV_CODEC_ID_PCM_S16BE: case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S24BE: case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S32BE: case AV_CODEC_ID_PCM_S32LE:
+        case AV_CODEC_ID_PCM_F32BE: case AV_CODEC_ID_PCM_F64BE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isAllowedCodec (AVCodecID id, FfmpegContainers containers) noexcept
 {
-    if (containers == FfmpegContainers::mp3Only)
-        return id == AV_CODEC_ID_MP3;
+    switch (containers)
+    {
+        case FfmpegContainers::mp3Only:  return id == AV_CODEC_ID_MP3;
+        case FfmpegContainers::flacOnly: return id == AV_CODEC_ID_FLAC;
+        case FfmpegContainers::aiffOnly: return isAiffPcmCodec (id);
+        case FfmpegContainers::mp4AdtsOrMp3: break;
+    }
 
     return id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_ALAC || id == AV_CODEC_ID_MP3;
 }
 
-bool isAllowedDemuxer (const AVInputFormat* format) noexcept
+// The one demuxer a single-kind decode uses without probing; none for the probed kinds.
+const char* fixedDemuxerName (FfmpegContainers containers) noexcept
+{
+    switch (containers)
+    {
+        case FfmpegContainers::mp3Only:  return "mp3";
+        case FfmpegContainers::flacOnly: return "flac";
+        case FfmpegContainers::aiffOnly: return "aiff";
+        case FfmpegContainers::mp4AdtsOrMp3: break;
+    }
+
+    return nullptr;
+}
+
+bool isAllowedDemuxer (const AVInputFormat* format, FfmpegContainers containers) noexcept
 {
     if (format == nullptr || format->name == nullptr)
         return false;
+
+    if (const auto* fixed = fixedDemuxerName (containers))
+        return std::strcmp (format->name, fixed) == 0;
 
     return std::strcmp (format->name, kMovDemuxer) == 0 || std::strcmp (format->name, "aac") == 0
         || std::strcmp (format->name, "mp3") == 0;
@@ -236,12 +275,14 @@ std::optional<double> statedSeconds (const AVFormatContext& format, const AVStre
     return std::nullopt;
 }
 
-// Collects decoded frames, enforcing one rate and channel count and the frame limit.
+// Collects decoded frames, enforcing one rate and channel count and the frame limit. The
+// channels grow with what has been decoded; a stated duration is never used to size them,
+// since a header alone could then ask for gigabytes.
 class Collector
 {
 public:
-    Collector (FfmpegDecoding& out, const FfmpegLimits& limits, std::optional<double> stated)
-        : result (out), maxSeconds (limits.maxSeconds), statedDuration (stated) {}
+    Collector (FfmpegDecoding& out, const FfmpegLimits& limits)
+        : result (out), maxSeconds (limits.maxSeconds) {}
 
     // Returns decoded to carry on, or the outcome that ends the decode.
     FfmpegOutcome take (const AVFrame& frame)
@@ -259,7 +300,6 @@ public:
 
             result.sampleRate = rate;
             result.channels.resize (static_cast<std::size_t> (channels));
-            reserveForStatedDuration();
         }
         else if (rate != result.sampleRate || channels != static_cast<int> (result.channels.size()))
         {
@@ -281,27 +321,8 @@ public:
     }
 
 private:
-    // One allocation of the expected size spares the copies of a growing buffer; the
-    // stated duration is a hint only, capped by the limit.
-    void reserveForStatedDuration()
-    {
-        if (! statedDuration.has_value())
-            return;
-
-        const double expected = std::min (*statedDuration, maxSeconds) * result.sampleRate;
-
-        if (! (expected > 0.0 && expected < 0x1p40))
-            return;
-
-        const auto frames = static_cast<std::size_t> (expected) + 8192;
-
-        for (auto& channel : result.channels)
-            channel.reserve (frames);
-    }
-
     FfmpegDecoding& result;
     double maxSeconds;
-    std::optional<double> statedDuration;
 };
 
 } // namespace
@@ -331,16 +352,16 @@ FfmpegDecoding decodeWithFfmpeg (const RegularFile& file, FfmpegContainers conta
 
     const AVInputFormat* demuxer = nullptr;
 
-    if (containers == FfmpegContainers::mp3Only)
+    if (const auto* fixed = fixedDemuxerName (containers))
     {
-        demuxer = av_find_input_format ("mp3");
+        demuxer = av_find_input_format (fixed);
     }
     else if (av_probe_input_buffer2 (io.get(), &demuxer, "", nullptr, 0, 0) < 0)
     {
         demuxer = nullptr;
     }
 
-    if (! isAllowedDemuxer (demuxer))
+    if (! isAllowedDemuxer (demuxer, containers))
         return result;
 
     AVFormatContext* rawFormat = avformat_alloc_context();
@@ -424,7 +445,7 @@ FfmpegDecoding decodeWithFfmpeg (const RegularFile& file, FfmpegContainers conta
         return result;
     }
 
-    Collector collector (result, limits, stated);
+    Collector collector (result, limits);
 
     // Takes every frame the decoder has ready; an error is returned, not thrown.
     const auto drain = [&] (int& decodeError) -> FfmpegOutcome

@@ -1,7 +1,9 @@
-// FFmpeg behind a narrow door: decodes MP4/M4A (AAC, ALAC), ADTS AAC and MP3 from a file
-// that is already open, to raw float channels at the stream's own rate. Nothing else of
-// FFmpeg is reachable: no URLs, no other demuxer, no other decoder, and none of FFmpeg's
-// own gapless trimming, so that the callers trim exactly once.
+// FFmpeg behind a narrow door: decodes MP4/M4A (AAC, ALAC), ADTS AAC, MP3, FLAC and
+// uncompressed AIFF/AIFC from a file that is already open, to raw float channels at the
+// stream's own rate. Nothing else of FFmpeg is reachable: no URLs, no other demuxer, no other
+// decoder, and none of FFmpeg's own gapless trimming, so that the callers trim exactly once.
+// Nothing is allocated for audio before it has been decoded: a header that promises hours
+// costs nothing until the frames are there.
 #pragma once
 
 #include "platform/RegularFile.h"
@@ -15,6 +17,8 @@ namespace quillmere::plugin
 enum class FfmpegContainers
 {
     mp3Only,      // the "mp3" demuxer with the MP3 decoder, no probing
+    flacOnly,     // the "flac" demuxer with the FLAC decoder, no probing
+    aiffOnly,     // the "aiff" demuxer (AIFF and AIFC) with the integer and float PCM decoders
     mp4AdtsOrMp3, // probed; only "mov" (MP4, M4A), ADTS "aac" and "mp3" are accepted
 };
 

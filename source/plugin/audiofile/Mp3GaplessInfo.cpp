@@ -42,7 +42,11 @@ bool hasText (const unsigned char* b, const char (&text)[5]) noexcept
 std::optional<GaplessInfo> readMp3GaplessInfo (const std::filesystem::path& path)
 {
     const RegularFile file (path);
+    return readMp3GaplessInfo (file);
+}
 
+std::optional<GaplessInfo> readMp3GaplessInfo (const RegularFile& file)
+{
     if (! file.isOpen())
         return std::nullopt;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "audiofile/AudioKinds.h"
+#include "platform/RegularFile.h"
 
 #include <filesystem>
 #include <optional>
@@ -15,5 +16,6 @@ namespace quillmere::plugin
 // tag. The delay includes the decoder's own 529 frames; the sample count, present when
 // the tag gives the frame count, is the frames of real audio.
 std::optional<GaplessInfo> readMp3GaplessInfo (const std::filesystem::path& path);
+std::optional<GaplessInfo> readMp3GaplessInfo (const RegularFile& file);
 
 } // namespace quillmere::plugin

@@ -295,7 +295,11 @@ std::optional<GaplessInfo> readItunesGaplessText (const RegularFile& file, const
 std::optional<GaplessInfo> readMp4GaplessInfo (const std::filesystem::path& path, double sampleRate)
 {
     const RegularFile file (path);
+    return readMp4GaplessInfo (file, sampleRate);
+}
 
+std::optional<GaplessInfo> readMp4GaplessInfo (const RegularFile& file, double sampleRate)
+{
     if (! file.isOpen() || ! (sampleRate > 0.0))
         return std::nullopt;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "audiofile/AudioKinds.h"
+#include "platform/RegularFile.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,5 +15,6 @@ namespace quillmere::plugin
 // it. None when the file cannot be opened or is not a regular file, the rate is not above
 // 0, the boxes hold no usable information, or a value does not fit 64 bits.
 std::optional<GaplessInfo> readMp4GaplessInfo (const std::filesystem::path& path, double sampleRate);
+std::optional<GaplessInfo> readMp4GaplessInfo (const RegularFile& file, double sampleRate);
 
 } // namespace quillmere::plugin

@@ -74,7 +74,12 @@ bool isReadable (const WavFormat& format) noexcept
 std::shared_ptr<AudioSampleData> readWavFile (const std::filesystem::path& path, double maxSeconds)
 {
     const RegularFile file (path);
+    return readWavFile (file, path, maxSeconds);
+}
 
+std::shared_ptr<AudioSampleData> readWavFile (const RegularFile& file, const std::filesystem::path& path,
+                                              double maxSeconds)
+{
     if (file.opening() == RegularFile::Opening::notRegularFile)
         throw AudioFileError ("This file can't be opened.");
 

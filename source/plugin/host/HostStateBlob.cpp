@@ -4,6 +4,7 @@
 
 #include "model/FormatError.h"
 #include "model/JsonParsing.h"
+#include "model/ProjectState.h"
 #include "platform/BoundedFileRead.h"
 
 #include <cmath>
@@ -272,7 +273,10 @@ HostState readHostState (const std::uint8_t* data, std::size_t size)
         {
             auto project = parseJsonText (payloadText);
 
-            if (! project.has_value())
+            // The blob holds the state one level shallower than "project.json" does: a
+            // carried value deep enough to fill the blob's nesting would be written into a
+            // package that could never be opened again.
+            if (! project.has_value() || ProjectState::carriesTooDeepAValue (*project))
                 throwFormatError ("the state's project isn't JSON");
 
             state.project = std::move (*project);

@@ -1,10 +1,12 @@
 // The instance-source store: copies are made in a private temporary folder, checked against
-// their SHA-256 and moved into place in one rename, so readers see a complete folder or none.
+// their SHA-256, flushed to the disk and moved into place in one rename, so readers see a
+// complete folder or none, after a power cut too.
 #include "project/InstanceSourceStore.h"
 
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/SecureRandom.h"
+#include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
 #include "project/Sha256.h"
 #include "project/TemporaryFolder.h"
@@ -140,8 +142,8 @@ bool writeAll (int descriptor, const std::uint8_t* bytes, std::size_t count)
 
 using CopySource = std::variant<std::span<const std::uint8_t>, const RegularFile*>;
 
-// Writes the copy to a new file and returns the SHA-256 text of what was written, or none
-// when the file cannot be made, written or closed.
+// Writes the copy to a new file, flushed to the disk, and returns the SHA-256 text of what
+// was written, or none when the file cannot be made, written, flushed or closed.
 std::optional<std::string> writeCopy (const fs::path& target, const CopySource& origin)
 {
     int descriptor = -1;
@@ -177,6 +179,11 @@ std::optional<std::string> writeCopy (const fs::path& target, const CopySource& 
                 break;
         }
     }
+
+    // Flushed before the rename that names it: otherwise a crash right after could leave a
+    // cut copy under a fingerprint the store trusts.
+    if (written && ! flushDescriptor (descriptor))
+        written = false;
 
     // A failed close can mean lost data on some file systems; it counts as a failed write.
     if (::close (descriptor) != 0)
@@ -300,16 +307,25 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
     if (! written.has_value() || *written != result.sha256)
         throwFormatError (kCannotKeepMessage);
 
+    // The copy's name inside the temporary folder must be on the disk before the folder is.
+    if (! flushPath (temporary->path))
+        throwFormatError (kCannotKeepMessage);
+
     const auto finalFolder = storeFolder / result.fingerprint;
 
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt)
     {
         // On Linux a folder replaces only an empty folder, never a file, a link or a folder
         // with a copy in it, so a competing writer's finished copy always survives.
-        if (std::rename (temporary->path.c_str(), finalFolder.c_str()) == 0)
+        if (renameEntry (temporary->path, finalFolder))
         {
             temporary->moved = true;
             result.path = finalFolder / fileName;
+
+            // The new name itself lives in the store folder.
+            if (! flushPath (storeFolder))
+                throwFormatError (kCannotKeepMessage);
+
             return result;
         }
 

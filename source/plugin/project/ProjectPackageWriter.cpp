@@ -8,12 +8,14 @@
 #include "model/Uuid.h"
 #include "project/AsciiFolding.h"
 #include "project/ProjectPackage.h"
+#include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
 #include "project/Sha256.h"
 #include "project/TemporaryFolder.h"
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -302,10 +304,16 @@ void writeProjectPackage (const std::filesystem::path& target, ProjectDocument d
 
     archive.close();
 
-    if (archive.fail())
+    // Flushed before it is renamed onto the target, and the target's folder after: a crash
+    // right after a save then leaves the new project or the old one, never a cut file.
+    if (archive.fail() || ! flushPath (archivePath))
         throw std::runtime_error ("The project could not be written completely.");
 
-    fs::rename (archivePath, target);
+    if (! renameEntry (archivePath, target))
+        throw fs::filesystem_error ("cannot rename", archivePath, target, std::error_code (errno, std::generic_category()));
+
+    if (! flushPath (workingFolder))
+        throw std::runtime_error ("The project could not be written completely.");
 }
 
 } // namespace quillmere::plugin

@@ -119,6 +119,30 @@ TEST (DriveChorusTest, ChorusVoicesSitAtTheirDelaysWithEqualPowerGains)
     }
 }
 
+// Switched off, the chorus comes to rest and forgets what its lines held, as the layers and
+// the diffuser do: switched on again over silence it plays exactly nothing, never the
+// audio from before.
+TEST (DriveChorusTest, AChorusSwitchedOnAgainNeverReplaysOldAudio)
+{
+    DriveChorusSettings on;
+    on.chorusMix = 1.0;
+    on.chorusDepth = 0.5;
+    on.chorusRate = 1.0;
+    on.chorusVoices = 3;
+    DriveChorusSettings off = on;
+    off.chorusMix = 0.0;
+
+    DriveChorus effect (on, kSampleRate);
+    render (effect, noise (static_cast<std::size_t> (0.1 * kSampleRate), 1.0f));
+
+    // Off, and at rest well before this ends, with loud input still arriving.
+    effect.update (off);
+    render (effect, noise (static_cast<std::size_t> (0.2 * kSampleRate), 1.0f, 7));
+
+    effect.update (on);
+    EXPECT_TRUE (isExactlySilent (render (effect, StereoSignal (static_cast<std::size_t> (0.1 * kSampleRate)))));
+}
+
 TEST (DriveChorusTest, ChorusRingsForOneLineLengthAfterTheInputFalls)
 {
     struct Case

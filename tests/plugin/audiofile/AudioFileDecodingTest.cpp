@@ -1,16 +1,23 @@
-// The decoding entry points: dispatch by kind, AIFF, AIFC and FLAC through JUCE, AIFF files
+// The decoding entry points: dispatch by kind, AIFF, AIFC and FLAC through FFmpeg, files
 // whose header promises more than they hold, the length limit, paths that are not regular
 // files, and which files the editor accepts.
 #include "plugin/DecodeFixtures.h"
 
 #include "audiofile/AudioFileDecoding.h"
 #include "audiofile/AudioKinds.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "audiofile/WavReader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -36,6 +43,93 @@ std::string refusal (Decode&& decode)
     }
 
     return "(decoded)";
+}
+
+// The process's address space in bytes, from /proc/self/statm (pages).
+std::int64_t addressSpaceBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    std::int64_t pages = 0;
+    statm >> pages;
+    return pages * ::sysconf (_SC_PAGESIZE);
+}
+
+struct ChildOutcome
+{
+    bool finished = false;        // within the time allowed
+    std::string result;           // "frames N" or the refusal's sentence
+};
+
+// Decodes the file in a forked child whose address space may grow by `extraBytes` at most,
+// so that a reader asking for gigabytes fails there instead of taking the machine down.
+// Sanitizer builds reserve terabytes of shadow memory up front: there only the time is held.
+ChildOutcome decodeInLimitedChild (const fs::path& path, std::int64_t extraBytes, std::chrono::seconds allowed)
+{
+    int channel[2];
+
+    if (::pipe (channel) != 0)
+        return {};
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        ::close (channel[0]);
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+        const rlimit limit { static_cast<rlim_t> (addressSpaceBytes() + extraBytes),
+                             static_cast<rlim_t> (addressSpaceBytes() + extraBytes) };
+        ::setrlimit (RLIMIT_AS, &limit);
+#endif
+        std::string result;
+
+        try
+        {
+            result = "frames " + std::to_string (decodeAudioFile (path, 600.0)->frameCount());
+        }
+        catch (const std::exception& error)
+        {
+            result = error.what();
+        }
+
+        [[maybe_unused]] const auto written = ::write (channel[1], result.data(), result.size());
+        ::_exit (0);
+    }
+
+    ::close (channel[1]);
+    ChildOutcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + allowed;
+
+    for (;;)
+    {
+        pollfd ready { channel[0], POLLIN, 0 };
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+
+        if (left.count() <= 0 || ::poll (&ready, 1, static_cast<int> (left.count())) <= 0)
+            break;
+
+        char block[512];
+        const auto got = ::read (channel[0], block, sizeof block);
+
+        if (got <= 0)
+        {
+            outcome.finished = true;
+            break;
+        }
+
+        outcome.result.append (block, static_cast<std::size_t> (got));
+    }
+
+    if (! outcome.finished)
+        ::kill (child, SIGKILL);
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    ::close (channel[0]);
+
+    if (! WIFEXITED (status))
+        outcome.result += " (child ended by signal " + std::to_string (WIFSIGNALED (status) ? WTERMSIG (status) : 0) + ")";
+
+    return outcome;
 }
 
 class AudioFileDecoding : public ::testing::Test
@@ -169,6 +263,41 @@ TEST_F (AudioFileDecoding, AnAiffFileYieldsTheWholeFramesItHoldsNeverPadding)
     EXPECT_EQ (refusal ([&] { readAudioFile (folder / "header-only.aiff", 600.0); }), "This file doesn't contain any audio.");
 }
 
+// Headers that promise hours or gigabytes in a few dozen bytes: each file is refused or read
+// as the little it holds, within 256 MB more address space and a few seconds.
+TEST_F (AudioFileDecoding, HeadersThatPromiseMoreThanTheFileHoldsCostOnlyWhatItHolds)
+{
+    ASSERT_TRUE (haveTools ({ "python3" }));
+    ASSERT_TRUE (run ("python3 " + shellQuoted (fs::path (QUILLMERE_TEST_SOURCE_DIR) / "plugin" / "hostile_audio.py") + " "
+                      + shellQuoted (folder)));
+
+    struct Case
+    {
+        const char* name;
+        std::string result;
+    };
+
+    const Case cases[] = {
+        // STREAMINFO alone, 8 channels at 1,048,575 Hz for 600 s: about 20 GB if believed.
+        { "flac-8ch-1mhz-600s.flac", "This file doesn't contain any audio." },
+        // The same at 2 channels and 48 kHz: once ten minutes of padded silence.
+        { "flac-2ch-48k-600s.flac", "This file doesn't contain any audio." },
+        // 65 channels, more than any reader takes, with data sizes of 4 GB and 1 GB.
+        { "wav-65ch-4gb.wav", kNoReader },
+        { "wav-65ch-1gb.wav", kNoReader },
+        // A "COMT" chunk that claims 65,535 comments, then 16 real frames.
+        { "aiff-65535-comments.aiff", "frames 16" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto outcome = decodeInLimitedChild (folder / c.name, std::int64_t { 256 } << 20, std::chrono::seconds (5));
+        EXPECT_TRUE (outcome.finished);
+        EXPECT_EQ (outcome.result, c.result);
+    }
+}
+
 TEST_F (AudioFileDecoding, TenMinutesPassAndOneFrameMoreIsRefused)
 {
     ASSERT_TRUE (haveTools ({ "sox" }));
@@ -215,16 +344,19 @@ TEST_F (AudioFileDecoding, EachKindGoesToItsReader)
         EXPECT_EQ (data->sampleRate, 44100.0);
     }
 
-    // The own reader declines A-law quietly; JUCE then has its say.
+    // Our reader, the only WAV reader, declines A-law: the unsupported sentence.
     EXPECT_EQ (refusal ([&] { readAudioFile (folder / "alaw.wav", 600.0); }), kNoReader);
 
     // MP4 files are not readAudioFile's.
     EXPECT_EQ (refusal ([&] { readAudioFile (folder / "timed.m4a", 600.0); }),
                "This MP4/M4A file can't be decoded here. Convert it to WAV and load it again.");
 
-    // A JUCE format handed a file of another kind.
-    juce::WavAudioFormat wav;
-    EXPECT_EQ (refusal ([&] { quillmere::plugin::readWithJuceFormat (wav, folder / "tagged.mp3", 600.0); }), kNoReader);
+    // A file that sniffs as FLAC but holds an MP3 behind its signature: the FLAC road
+    // finds no stream it takes.
+    auto notFlac = readBytes (folder / "tagged.mp3");
+    notFlac.insert (notFlac.begin(), { 'f', 'L', 'a', 'C' });
+    writeBytes (folder / "not-flac.flac", notFlac);
+    EXPECT_EQ (refusal ([&] { readAudioFile (folder / "not-flac.flac", 600.0); }), kNoReader);
 }
 
 TEST_F (AudioFileDecoding, PathsThatAreNotRegularFilesAreRefusedWithoutBlocking)
@@ -233,23 +365,21 @@ TEST_F (AudioFileDecoding, PathsThatAreNotRegularFilesAreRefusedWithoutBlocking)
     ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
     writeBytes (folder / "empty.wav", {});
 
-    juce::AiffAudioFormat aiff;
-
     struct Case
     {
         fs::path path;
         std::string decoded; // decodeAudioFile
         std::string read;    // readAudioFile
-        std::string juce;    // readWithJuceFormat
+        std::string wav;     // readWavFile, which declines silently
     };
 
     const Case cases[] = {
         { fifo, kCannotOpen, kCannotOpen, kCannotOpen },
         { "/dev/zero", kCannotOpen, kCannotOpen, kCannotOpen },
         { folder, kCannotOpen, kCannotOpen, kCannotOpen },
-        { folder / "empty.wav", kNoReader, "This unknown file can't be decoded here. Convert it to WAV and load it again.", kNoReader },
+        { folder / "empty.wav", kNoReader, "This unknown file can't be decoded here. Convert it to WAV and load it again.", "(declined)" },
         { folder / "missing.wav", kNoReader, "This unknown file can't be decoded here. Convert it to WAV and load it again.",
-          kCannotOpen },
+          "(declined)" },
     };
 
     for (const auto& c : cases)
@@ -257,7 +387,11 @@ TEST_F (AudioFileDecoding, PathsThatAreNotRegularFilesAreRefusedWithoutBlocking)
         SCOPED_TRACE (c.path);
         EXPECT_EQ (refusal ([&] { decodeAudioFile (c.path, 600.0); }), c.decoded);
         EXPECT_EQ (refusal ([&] { readAudioFile (c.path, 600.0); }), c.read);
-        EXPECT_EQ (refusal ([&] { quillmere::plugin::readWithJuceFormat (aiff, c.path, 600.0); }), c.juce);
+        EXPECT_EQ (refusal ([&] {
+                       if (quillmere::plugin::readWavFile (c.path, 600.0) == nullptr)
+                           throw AudioFileError ("(declined)");
+                   }),
+                   c.wav);
     }
 }
 

@@ -361,7 +361,7 @@ TEST_F (CompressedAudioReading, StreamsThatChangeOrBreakMidwayAreRefused)
     EXPECT_EQ (refusal (folder / "damaged.m4a"), "This file's audio couldn't be decoded (0xBEBBB1B7).");
 }
 
-TEST (HresultText, GivesEightUpperCaseHexDigitsOfThe32BitPattern)
+TEST (ErrorCodeText, GivesEightUpperCaseHexDigitsOfThe32BitPattern)
 {
     struct Case
     {

@@ -5,6 +5,8 @@
 
 #include "plugin/ToolFixtures.h"
 
+#include "plugin/DurabilityRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +93,56 @@ protected:
     fs::path root;
     fs::path store;
 };
+
+// A power cut must never leave a cut copy under a fingerprint the store trusts: the copy is
+// flushed, then its temporary folder, then the folder is renamed into place and the store
+// folder flushed. A failed flush or rename fails the store with its existing sentence.
+TEST_F (InstanceSourceStoreTest, TheCopyIsFlushedBeforeItsFolderIsRenamedIntoPlace)
+{
+    std::vector<std::string> calls;
+    StoredSource stored;
+    {
+        const quillmere::durability::DurabilityRecorder recorder;
+        stored = storeSourceBytes (store, someBytes (1000, 1), "Kick.aif");
+        calls = recorder.calls (store);
+    }
+
+    ASSERT_EQ (calls.size(), 4u);
+    EXPECT_TRUE (calls[0].starts_with ("fsync <base>/.") && calls[0].ends_with ("/Kick.aif")) << calls[0];
+    EXPECT_EQ (calls[1] + "/Kick.aif", calls[0]);
+    EXPECT_EQ (calls[2], "rename " + calls[1].substr (6) + " -> <base>/" + stored.fingerprint);
+    EXPECT_EQ (calls[3], "fsync <base>");
+
+    struct Case
+    {
+        int failingCall;
+        std::string message;
+        bool placed; // the complete copy's folder is in place
+    };
+
+    const Case cases[] = {
+        { 0, "the source audio couldn't be kept", false },
+        { 1, "the source audio couldn't be kept", false },
+        // A failed rename is tried again, as when a competing writer is in the way.
+        { 2, "", true },
+        { 3, "the source audio couldn't be kept", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.failingCall);
+        std::error_code ignored;
+        fs::remove_all (store, ignored);
+        const quillmere::durability::DurabilityRecorder recorder (c.failingCall);
+        EXPECT_EQ (formatErrorOf ([&] { storeSourceBytes (store, someBytes (1000, 1), "Kick.aif"); }), c.message);
+
+        // Nothing half-made is left behind.
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator (store))
+            left.push_back (entry.path().filename().string());
+        EXPECT_EQ (left, c.placed ? std::vector<std::string> { stored.fingerprint } : std::vector<std::string> {});
+    }
+}
 
 TEST_F (InstanceSourceStoreTest, StoringTheSameBytesAgainReusesTheCopyAndWritesNothing)
 {

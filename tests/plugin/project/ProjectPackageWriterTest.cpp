@@ -7,6 +7,8 @@
 #include "project/ProjectPackage.h"
 #include "project/Sha256.h"
 
+#include "plugin/DurabilityRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -433,6 +435,64 @@ TEST (ProjectPackageWriter, WriteFailuresAreReportedAndCleanedUp)
 
     EXPECT_EQ (readBytes (target).size(), 8u);
     EXPECT_TRUE (privateFolders (folder).empty());
+}
+
+// A power cut right after a save must leave the old project or the new one: the archive is
+// flushed before it is renamed onto the target, and the target's folder after. A failed
+// flush fails the save with its existing sentence.
+TEST (ProjectPackageWriter, TheArchiveIsFlushedBeforeItsRenameAndTheFolderAfter)
+{
+    const auto folder = testFolder();
+    const auto target = folder / "Song.quillmere";
+
+    std::vector<std::string> calls;
+    {
+        const durability::DurabilityRecorder recorder;
+        writeProjectPackage (target, sampleDocument(), std::nullopt, true);
+        calls = recorder.calls (folder);
+    }
+
+    ASSERT_EQ (calls.size(), 3u);
+    EXPECT_TRUE (calls[0].starts_with ("fsync <base>/.") && calls[0].ends_with (".quillmere-write/project.quillmere")) << calls[0];
+    EXPECT_TRUE (calls[1].starts_with ("rename <base>/.") && calls[1].ends_with ("/project.quillmere -> <base>/Song.quillmere"))
+        << calls[1];
+    EXPECT_EQ (calls[2], "fsync <base>");
+
+    struct Case
+    {
+        int failingCall;
+        std::string message;
+        bool targetReplaced;
+    };
+
+    const Case cases[] = {
+        { 0, "The project could not be written completely.", false },
+        { 1, "filesystem error: cannot rename: Input/output error", false },
+        { 2, "The project could not be written completely.", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.failingCall);
+        writeText (target, "previous");
+        std::string message;
+        {
+            const durability::DurabilityRecorder recorder (c.failingCall);
+
+            try
+            {
+                writeProjectPackage (target, sampleDocument(), std::nullopt, true);
+            }
+            catch (const std::exception& error)
+            {
+                message = error.what();
+            }
+        }
+
+        EXPECT_TRUE (message.starts_with (c.message)) << message;
+        EXPECT_EQ (readBytes (target).size() != 8u, c.targetReplaced);
+        EXPECT_TRUE (privateFolders (folder).empty());
+    }
 }
 
 TEST (ProjectPackageWriter, ReadSourceForPackageDigestsAndCopies)

@@ -27,6 +27,11 @@ TEST_F (SessionJobsTest, RunsJobsInOrderWithoutHoldingALock)
         ran.push_back (std::move (what));
     };
 
+    // The worker waits until all five are queued: a job 0 that ran early would queue its own
+    // job ahead of jobs 1 to 4, and the test would end while they still touch its stack.
+    Gate allQueued;
+    session->postJob (0, [&allQueued] { allQueued.wait(); });
+
     for (int i = 0; i < 5; ++i)
         session->postJob (0, [&, i] {
             // Neither call could return if the worker held the queue or the state lock.
@@ -36,6 +41,7 @@ TEST_F (SessionJobsTest, RunsJobsInOrderWithoutHoldingALock)
             record (std::to_string (i));
         });
 
+    allQueued.open();
     done.wait();
     EXPECT_EQ (ran, (std::vector<std::string> { "0", "1", "2", "3", "4", "posted by a job" }));
 }

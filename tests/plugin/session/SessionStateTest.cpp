@@ -68,9 +68,16 @@ struct SessionStateTest : public ::testing::Test
     std::unique_ptr<StateSession> session = std::make_unique<StateSession> (engineHost, parameters, store);
     ChangeCounter changes;
 
+    // Every gate handed out by holdWorker: opened before the session goes, so that a test that
+    // ends early never leaves the worker waiting (the session's destructor joins it).
+    std::vector<std::shared_ptr<Gate>> heldGates;
+
     SessionStateTest() { session->addChangeListener (&changes); }
     ~SessionStateTest() override
     {
+        for (const auto& gate : heldGates)
+            gate->open();
+
         session->removeChangeListener (&changes);
         session.reset();
         std::error_code ignored;
@@ -93,11 +100,13 @@ struct SessionStateTest : public ::testing::Test
         drained.wait();
     }
 
-    // Holds the worker until the returned gate opens.
-    std::unique_ptr<Gate> holdWorker()
+    // Holds the worker until the returned gate opens. The job shares the gate, so the worker
+    // never waits in a gate that the test has already destroyed.
+    std::shared_ptr<Gate> holdWorker()
     {
-        auto gate = std::make_unique<Gate>();
-        session->postJob (0, [g = gate.get()] { g->wait(); });
+        auto gate = std::make_shared<Gate>();
+        heldGates.push_back (gate);
+        session->postJob (0, [gate] { gate->wait(); });
         return gate;
     }
 
@@ -365,6 +374,74 @@ TEST_F (SessionStateTest, AnExportWhosePostingFailsLetsTheNextOneRun)
     drainWorker();
     EXPECT_TRUE (fs::exists (scratch / "Second.quillmere"));
     EXPECT_EQ (session->snapshot().noticeText, "Saved Second.quillmere with linked audio.");
+}
+
+// What the program writes, it reads back: a value carried unread, nested at and around the
+// deepest that a package can hold, is either restored, saved and opened again unchanged, or
+// refused at restore with the host-state reader's own text. It is never kept and saved into
+// a package that then no longer opens.
+TEST_F (SessionStateTest, CarriedValuesAtTheNestingLimitAreRefusedAtRestoreOrSavedAndOpenedAgain)
+{
+    // Depth counted from the value itself: [] nests 1 deep. "project.json" holds the value two
+    // levels down, so 254 fills the parser's 256 levels exactly.
+    const auto nested = [] (int depth)
+    {
+        auto value = nlohmann::json::array();
+        for (int level = 1; level < depth; ++level)
+            value = nlohmann::json::array ({ std::move (value) });
+        return value;
+    };
+
+    struct Case
+    {
+        int depth;
+        bool restored;
+    };
+
+    const Case cases[] = { { 254, true }, { 255, false }, { 256, false } };
+
+    for (const char* key : { "motion", "interactionMode", "randomizeMode" })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (key) + " at depth " + std::to_string (c.depth));
+
+            auto state = twoRegionProject().toJson();
+            state[key] = nested (c.depth);
+            HostState blobState;
+            blobState.project = state;
+            const auto blob = writeHostState (blobState);
+
+            // A fresh project first, so that a refused restore is seen to keep it.
+            restore (writeHostState ([] { HostState plain; plain.project = ProjectState {}.toJson(); return plain; }()));
+            restore (blob);
+            const auto kept = session->snapshot().project.toJson();
+            EXPECT_EQ (kept.contains (key), c.restored);
+
+            if (! c.restored)
+            {
+                try
+                {
+                    (void) readHostState (blob.data(), blob.size());
+                    ADD_FAILURE() << "the blob was read";
+                }
+                catch (const FormatError& error)
+                {
+                    EXPECT_STREQ (error.what(), "the state's project isn't JSON");
+                }
+                continue;
+            }
+
+            const auto target = scratch / "Deep.quillmere";
+            fs::remove (target);
+            session->exportProject (target, false);
+            drainWorker();
+            ASSERT_TRUE (fs::exists (target));
+
+            const auto package = openProjectPackage (target);
+            EXPECT_EQ (package.document.state.toJson()[key], state[key]);
+        }
+    }
 }
 
 TEST_F (SessionStateTest, ARestoreDuringAnExportKeepsTheTextsItSet)

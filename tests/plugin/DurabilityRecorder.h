@@ -1,0 +1,99 @@
+// Stands in for fsync and rename while a test runs: records each call with the path it
+// touched, in order, and can make one of them fail.
+#pragma once
+
+#include "platform/DurableFiles.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere::durability
+{
+
+namespace fs = std::filesystem;
+
+class DurabilityRecorder
+{
+public:
+    // Fails the call with this index (0 is the first), or none when negative.
+    explicit DurabilityRecorder (int failingCall = -1)
+    {
+        state() = { {}, failingCall };
+        saved = plugin::durabilityCalls();
+        plugin::durabilityCalls() = { &recordFsync, &recordRename };
+    }
+
+    ~DurabilityRecorder() { plugin::durabilityCalls() = saved; }
+
+    DurabilityRecorder (const DurabilityRecorder&) = delete;
+    DurabilityRecorder& operator= (const DurabilityRecorder&) = delete;
+
+    // "fsync <path>" and "rename <from> -> <to>", paths relative to `base`.
+    std::vector<std::string> calls (const fs::path& base) const
+    {
+        std::vector<std::string> shown;
+
+        for (auto call : state().calls)
+        {
+            for (std::size_t at; (at = call.find (base.string())) != std::string::npos;)
+                call.replace (at, base.string().size(), "<base>");
+
+            shown.push_back (call);
+        }
+
+        return shown;
+    }
+
+private:
+    struct State
+    {
+        std::vector<std::string> calls;
+        int failingCall = -1;
+    };
+
+    static State& state()
+    {
+        static State recorded;
+        return recorded;
+    }
+
+    // Whether this call is the one to fail; each call counts once.
+    static bool record (std::string call)
+    {
+        auto& s = state();
+        s.calls.push_back (std::move (call));
+        return static_cast<int> (s.calls.size()) - 1 == s.failingCall;
+    }
+
+    static int recordFsync (int descriptor)
+    {
+        std::error_code error;
+        const auto path = fs::read_symlink ("/proc/self/fd/" + std::to_string (descriptor), error);
+
+        if (record ("fsync " + path.string()))
+        {
+            errno = EIO;
+            return -1;
+        }
+
+        return ::fsync (descriptor);
+    }
+
+    static int recordRename (const char* from, const char* to)
+    {
+        if (record (std::string ("rename ") + from + " -> " + to))
+        {
+            errno = EIO;
+            return -1;
+        }
+
+        return std::rename (from, to);
+    }
+
+    plugin::DurabilityCalls saved {};
+};
+
+} // namespace quillmere::durability

@@ -176,8 +176,9 @@ void expectNeverRingsWhenOff (const Settings& off, double sampleRate)
 // long enough to stop ringing, input around the silence threshold and a change back plays
 // once a sample at a time and then at each block size, and must give the same bits and
 // the same ringing state at every block's end.
-template <typename Effect, typename Settings>
-void expectSameBitsAtAnyBlockSize (const Settings& first, const Settings& second, double sampleRate)
+// `apply` (effect, settings) gives the effect new settings.
+template <typename Effect, typename Settings, typename Apply>
+void expectSameBitsAtAnyBlockSize (const Settings& first, const Settings& second, double sampleRate, Apply apply)
 {
     struct Segment
     {
@@ -187,7 +188,7 @@ void expectSameBitsAtAnyBlockSize (const Settings& first, const Settings& second
     const Segment script[] = {
         { nullptr, noise (6000, 0.5f, 1) },
         { &second, noise (6000, 0.5f, 2) },
-        { nullptr, StereoSignal (30000) },
+        { nullptr, StereoSignal (static_cast<std::size_t> (2.0 * sampleRate)) },
         { nullptr, noise (3000, 1.0e-6f, 3) },
         { &first, noise (5000, 0.5f, 4) },
     };
@@ -204,7 +205,7 @@ void expectSameBitsAtAnyBlockSize (const Settings& first, const Settings& second
         for (const auto& segment : script)
         {
             if (segment.settings != nullptr)
-                effect.update (*segment.settings);
+                apply (effect, *segment.settings);
             auto signal = segment.input;
             for (std::size_t start = 0; start < signal.size(); start += static_cast<std::size_t> (blockSize))
             {
@@ -237,6 +238,13 @@ void expectSameBitsAtAnyBlockSize (const Settings& first, const Settings& second
                 break;
             }
     }
+}
+
+template <typename Effect, typename Settings>
+void expectSameBitsAtAnyBlockSize (const Settings& first, const Settings& second, double sampleRate)
+{
+    expectSameBitsAtAnyBlockSize<Effect> (first, second, sampleRate,
+                                          [] (Effect& effect, const Settings& settings) { effect.update (settings); });
 }
 
 // Power of one frequency over a stretch of samples (Goertzel), per sample.

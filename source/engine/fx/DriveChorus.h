@@ -32,6 +32,9 @@ public:
 
 private:
     void setTargets (const DriveChorusSettings& settings) noexcept;
+    bool glidesAreAtRest() const noexcept;
+    template <bool gliding>
+    void processSamples (float* left, float* right, int n) noexcept;
     float drive (float x, float previous, float gain, float mix) const noexcept;
     float read (const std::vector<float>& line, double delaySamples) const noexcept;
 

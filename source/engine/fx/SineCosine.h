@@ -14,7 +14,8 @@ struct SineCosine
     double cosine;
 };
 
-// Within a few units in the last place of double precision for |radians| below 2^22; farther
+// Within 1e-11 of the true values for |radians| below 2^22, far finer than the float
+// audio the effects make of them; farther
 // out, or not finite, the library does the work. Any thread; pure arithmetic, so the same
 // angle gives the same bits in every build that keeps floating-point contraction off.
 inline SineCosine sineCosine (double radians) noexcept
@@ -33,10 +34,17 @@ inline SineCosine sineCosine (double radians) noexcept
     const double q = static_cast<double> (quadrant);
     const double r = (radians - q * kHalfPiHigh) - q * kHalfPiLow;
 
-    // Taylor series to the 15th and 16th powers: the next terms are below 1e-16 at π/4.
+    // Taylor series to r^11 and r^12 (the next terms are below 1e-11 at π/4), evaluated
+    // as three independent pairs in powers of r² (Estrin's scheme): the chain of dependent
+    // multiply-adds is four long instead of eight.
     const double r2 = r * r;
-    const double sine = r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0)))))));
-    const double cosine = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0 + r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    const double sinePart = ((-1.0 / 6.0 + r2 * (1.0 / 120.0)) + r4 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0)))
+                            + r8 * (-1.0 / 39916800.0);
+    const double sine = r + (r * r2) * sinePart;
+    const double cosine = ((1.0 - r2 * 0.5) + r4 * (1.0 / 24.0 + r2 * (-1.0 / 720.0)))
+                          + r8 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0) + r4 * (1.0 / 479001600.0));
 
     switch (quadrant & 3)
     {

@@ -97,10 +97,17 @@ void VoiceFilter::setTargets (const FilterSettings& newSettings) noexcept
     highPassWeight.setTarget (type == FilterType::highPass ? 1.0f : 0.0f);
 
     changed = true;
+    weightsGliding = true;
 }
 
 void VoiceFilter::updateCoefficients() noexcept
 {
+    if (coefficientsValid && cutoffLog2.current == coefficientsCutoffLog2 && resonance.current == coefficientsResonance)
+        return;
+    coefficientsValid = true;
+    coefficientsCutoffLog2 = cutoffLog2.current;
+    coefficientsResonance = resonance.current;
+
     const double highest = std::max (kMinCutoffHz, maxCutoff);
     const double cutoff = std::clamp (std::exp2 (static_cast<double> (cutoffLog2.current)),
                                       kMinCutoffHz, highest);

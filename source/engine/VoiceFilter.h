@@ -57,10 +57,21 @@ public:
             }
         }
 
-        const float dry = dryWeight.step();
-        const float low = lowPassWeight.step() * gainCompensation;
-        const float band = bandPassWeight.step() * k;
-        const float high = highPassWeight.step() * gainCompensation;
+        // Settled weights would step to themselves; their steps are left out until the
+        // next change of type.
+        if (weightsGliding)
+        {
+            dryWeight.step();
+            lowPassWeight.step();
+            bandPassWeight.step();
+            highPassWeight.step();
+            weightsGliding = ! (dryWeight.isSettled() && lowPassWeight.isSettled() && bandPassWeight.isSettled()
+                                && highPassWeight.isSettled());
+        }
+        const float dry = dryWeight.current;
+        const float low = lowPassWeight.current * gainCompensation;
+        const float band = bandPassWeight.current * k;
+        const float high = highPassWeight.current * gainCompensation;
 
         left = processChannel (left, leftState, dry, low, band, high);
         right = processChannel (right, rightState, dry, low, band, high);
@@ -107,6 +118,12 @@ private:
     ChannelState rightState;
     int controlCountdown = 0;
     bool changed = false;
+    bool weightsGliding = false;
+    // The cutoff and resonance the coefficients were last computed for: a control step that
+    // leaves both where they were needs no tan or pow.
+    float coefficientsCutoffLog2 = 0.0f;
+    float coefficientsResonance = 0.0f;
+    bool coefficientsValid = false;
     FilterSettings settings;
 };
 

@@ -6,6 +6,10 @@
 #include "HeapCallCounting.h"
 
 #include "engine/GrainCloud.h"
+#include "engine/fx/Diffuser.h"
+#include "engine/fx/DriveChorus.h"
+#include "engine/fx/FdnReverb.h"
+#include "engine/fx/LayerShifter.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +384,78 @@ TEST (AudioThreadProof, GrainsAtTheSourcesEdgesAndManyAtOnceRenderWithoutAllocat
         EXPECT_EQ (counts[i], 0) << kCounterNames[i] << " on the audio thread";
     EXPECT_GE (mostGrains, 20);
     EXPECT_GT (energy, 1.0);
+}
+
+TEST (AudioThreadProof, EffectsGlidingAndAtRestProcessWithoutAllocationLockOrThrow)
+{
+    SKIP_WITHOUT_WATCH();
+
+    // Each effect plays loud blocks, takes new settings and glides through them sample by
+    // sample, then comes to rest, where its block-wise paths run (stages a chunk at a time,
+    // smoother steps left out, the silence counted once per block), and finally hears
+    // silence. Block sizes vary so that chunks and line ends fall everywhere.
+    constexpr double kRate = 48000.0;
+    DiffusionSettings diffusion;
+    diffusion.on = true;
+    Diffuser diffuser (diffusion, kRate);
+    FdnReverb reverb (ReverbSettings { true, 0.5, 2.0, 0.4 }, kRate);
+    LayerSettings layerSettings;
+    layerSettings.layersOn = true;
+    for (auto& layer : layerSettings.layers)
+        layer.on = true;
+    LayerShifter layers (layerSettings, kRate);
+    DriveChorusSettings driveChorus;
+    driveChorus.driveAmount = 18.0;
+    driveChorus.driveMix = 0.5;
+    driveChorus.chorusMix = 0.5;
+    driveChorus.chorusVoices = 6;
+    DriveChorus chorus (driveChorus, kRate);
+
+    std::vector<float> left (1024), right (1024);
+    double energy = 0.0;
+    std::uint32_t noise = 1u;
+    const auto playFor = [&] (double seconds, bool loud)
+    {
+        for (std::int64_t done = 0, block = 0; done < static_cast<std::int64_t> (seconds * kRate); ++block)
+        {
+            const int n = block % 4 == 0 ? 1024 : static_cast<int> (1 + (block * 37) % 300);
+            for (int i = 0; i < n; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const float x = loud ? static_cast<float> (noise >> 8) / 16777216.0f - 0.5f : 0.0f;
+                left[static_cast<std::size_t> (i)] = x;
+                right[static_cast<std::size_t> (i)] = -x;
+            }
+            layers.process (left.data(), right.data(), n);
+            chorus.process (left.data(), right.data(), n);
+            diffuser.process (left.data(), right.data(), n);
+            reverb.process (left.data(), right.data(), n);
+            for (int i = 0; i < n; ++i)
+                energy += static_cast<double> (left[static_cast<std::size_t> (i)]) * left[static_cast<std::size_t> (i)];
+            done += n;
+        }
+    };
+
+    CallWatch watch;
+    playFor (1.0, true);
+    diffusion.amount = 0.9;
+    diffusion.size = 0.1;
+    diffuser.update (diffusion);
+    reverb.update (true, 0.9, 6.0, 0.7);
+    layerSettings.layers[1].level = 0.1f;
+    layerSettings.layers[2].width = -0.5f;
+    layers.update (layerSettings);
+    driveChorus.chorusRate = 3.0;
+    driveChorus.chorusVoices = 3;
+    chorus.update (driveChorus);
+    playFor (2.0, true);
+    playFor (1.0, false);
+    const auto counts = watch.counted();
+
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ (counts[i], 0) << kCounterNames[i] << " on the audio thread";
+    EXPECT_GT (energy, 1.0);
+    EXPECT_TRUE (reverb.isRinging()) << "a 6 s reverb still rings after 1 s of silence";
 }
 
 } // namespace

@@ -34,7 +34,12 @@ public:
 private:
     void setTargets (const DiffusionSettings& settings) noexcept;
     bool isOffAtRest() const noexcept { return mix.current == 0.0f && mix.target == 0.0f; }
+    bool glidesAreAtRest() const noexcept;
     float allpass (std::size_t line, float x, float delay, float feedbackGain) noexcept;
+    void processGliding (float* left, float* right, int n) noexcept;
+    void processAtRest (float* left, float* right, int n) noexcept;
+    void allpassStage (std::size_t line, float* signal, int n, std::int64_t delay, float feedbackGain) noexcept;
+    void updateGains (float k) noexcept;
 
     double sampleRate;
     std::int64_t lineLength;

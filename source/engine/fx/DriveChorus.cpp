@@ -2,6 +2,7 @@
 #include "engine/fx/DriveChorus.h"
 
 #include "engine/fx/FiniteOr.h"
+#include "engine/fx/SineCosine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,17 @@ float DriveChorus::read (const std::vector<float>& line, double delaySamples) co
     return a + (b - a) * fraction;
 }
 
+bool DriveChorus::glidesAreAtRest() const noexcept
+{
+    for (const auto* smoother : { &driveGain, &driveMix, &chorusRate, &chorusDepth, &chorusMix })
+        if (! smoother->isSettled())
+            return false;
+    for (const auto& gain : voiceGains)
+        if (! gain.isSettled())
+            return false;
+    return true;
+}
+
 void DriveChorus::process (float* left, float* right, int n) noexcept
 {
     // While the chorus is off at rest its lines are neither heard nor fed: they were cleared
@@ -112,16 +124,33 @@ void DriveChorus::process (float* left, float* right, int n) noexcept
     // replays audio from before it was switched off.
     const bool feedsLines = ! isChorusOffAtRest();
 
+    // A settled smoother's step changes nothing, so at rest the steps are left out.
+    if (glidesAreAtRest())
+        processSamples<false> (left, right, n, feedsLines);
+    else
+        processSamples<true> (left, right, n, feedsLines);
+
+    if (feedsLines && isChorusOffAtRest())
+    {
+        std::fill (leftLine.begin(), leftLine.end(), 0.0f);
+        std::fill (rightLine.begin(), rightLine.end(), 0.0f);
+    }
+}
+
+template <bool gliding>
+void DriveChorus::processSamples (float* left, float* right, int n, bool feedsLines) noexcept
+{
+    const auto next = [] (Smoother& smoother) { return gliding ? smoother.step() : smoother.current; };
     for (int i = 0; i < n; ++i)
     {
-        const float gain = driveGain.step();
-        const float driveAmount = driveMix.step();
-        const float rate = chorusRate.step();
-        const float depth = chorusDepth.step();
-        const float chorusAmount = chorusMix.step();
+        const float gain = next (driveGain);
+        const float driveAmount = next (driveMix);
+        const float rate = next (chorusRate);
+        const float depth = next (chorusDepth);
+        const float chorusAmount = next (chorusMix);
         std::array<float, kMaxVoices> voiceGain {};
         for (std::size_t j = 0; j < voiceGains.size(); ++j)
-            voiceGain[j] = voiceGains[j].step();
+            voiceGain[j] = next (voiceGains[j]);
 
         const float inLeft = left[i];
         const float inRight = right[i];
@@ -151,8 +180,7 @@ void DriveChorus::process (float* left, float* right, int n) noexcept
             float sumLeft = 0.0f;
             float sumRight = 0.0f;
             const double sweep = static_cast<double> (depth) * kSweep;
-            const double sinPhase = std::sin (phase);
-            const double cosPhase = std::cos (phase);
+            const auto [sinPhase, cosPhase] = sineCosine (phase);
             for (int j = 0; j < kMaxVoices; ++j)
             {
                 const auto voice = static_cast<std::size_t> (j);
@@ -185,12 +213,6 @@ void DriveChorus::process (float* left, float* right, int n) noexcept
         phase += static_cast<double> (rate) * kTwoPi / sampleRate;
         if (phase >= kTwoPi)
             phase -= kTwoPi;
-    }
-
-    if (feedsLines && isChorusOffAtRest())
-    {
-        std::fill (leftLine.begin(), leftLine.end(), 0.0f);
-        std::fill (rightLine.begin(), rightLine.end(), 0.0f);
     }
 }
 

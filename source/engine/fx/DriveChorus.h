@@ -33,6 +33,9 @@ public:
 private:
     void setTargets (const DriveChorusSettings& settings) noexcept;
     bool isChorusOffAtRest() const noexcept { return chorusMix.current == 0.0f && chorusMix.target == 0.0f; }
+    bool glidesAreAtRest() const noexcept;
+    template <bool gliding>
+    void processSamples (float* left, float* right, int n, bool feedsLines) noexcept;
     float drive (float x, float previous, float gain, float mix) const noexcept;
     float read (const std::vector<float>& line, double delaySamples) const noexcept;
 

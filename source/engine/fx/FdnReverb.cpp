@@ -5,7 +5,12 @@
 #include "engine/EqualPower.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace quillmere
 {
@@ -40,7 +45,9 @@ FdnReverb::FdnReverb (const ReverbSettings& settings, double sampleRateToUse)
     : sampleRate (sampleRateToUse),
       lineLength (static_cast<std::int64_t> (std::ceil (kLineLengths.back() * sampleRateToUse / kReferenceRate))
                   + kLineSpare),
-      lines (static_cast<std::size_t> (lineLength * kLineCount), 0.0f),
+      ringSize (static_cast<std::int64_t> (std::bit_ceil (static_cast<std::uint64_t> (lineLength)))),
+      ringMask (ringSize - 1),
+      lines (static_cast<std::size_t> (ringSize * kLineCount), 0.0f),
       dampingCoefficient (static_cast<float> (1.0 - std::exp (-kTwoPi * kDampingHz / sampleRateToUse))),
       sizeFactor (Smoother::coefficientFor (kSizeGlideSeconds, sampleRateToUse / kControlInterval), kControlSnap),
       decayLog2 (Smoother::coefficientFor (kDecayGlideSeconds, sampleRateToUse / kControlInterval), kControlSnap),
@@ -107,6 +114,12 @@ void FdnReverb::updateLines() noexcept
     {
         const double delay = std::clamp (baseLengths[j] * static_cast<double> (sizeFactor.current), 1.0, longest);
         lineDelays[j] = delay;
+        // The read at (write position - delay) falls between the cells `whole` (+ 1 when
+        // the delay has a fractional part) and one sample later, at 1 - part of the way.
+        const double whole = std::floor (delay);
+        const double part = delay - whole;
+        readOffsets[j] = static_cast<std::int64_t> (whole) + (part > 0.0 ? 1 : 0);
+        readFractions[j] = part > 0.0 ? static_cast<float> (1.0 - part) : 0.0f;
         lineGains[j] = static_cast<float> (std::pow (10.0, -3.0 * delay / (decaySeconds * sampleRate)));
     }
 }
@@ -132,101 +145,184 @@ void FdnReverb::clear() noexcept
     silenceCounter = kSilentForEver;
 }
 
+// The four input allpasses in series over n samples of the mono sum, one allpass at a time.
+// A cell is read and written by the same sample, so a run up to the allpass's end has no
+// dependence between samples.
+void FdnReverb::diffuseInput (const float* left, const float* right, float* diffused, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        diffused[i] = (left[i] + right[i]) * 0.5f;
+
+    for (auto& allpass : allpasses)
+    {
+        const auto length = allpass.cells.size();
+        int i = 0;
+        while (i < n)
+        {
+            const auto run = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (n - i), length - allpass.position));
+            float* __restrict cells = allpass.cells.data() + allpass.position;
+            float* __restrict signal = diffused + i;
+            for (int k = 0; k < run; ++k)
+            {
+                const float x = signal[k];
+                const float out = cells[k] - kAllpassGain * x;
+                cells[k] = kAllpassGain * out + x;
+                signal[k] = out;
+            }
+            allpass.position += static_cast<std::size_t> (run);
+            if (allpass.position == length)
+                allpass.position = 0;
+            i += run;
+        }
+    }
+}
+
 void FdnReverb::process (float* left, float* right, int n) noexcept
 {
     if (isOffAtRest())
         return;
 
-    const auto length = static_cast<double> (lineLength);
-    const auto stride = static_cast<std::size_t> (lineLength);
-    for (int i = 0; i < n; ++i)
+    const auto stride = static_cast<std::size_t> (ringSize);
+    int lastAudible = -1;
+    for (int start = 0; start < n; start += kChunk)
     {
-        if (--controlCountdown <= 0)
+        const int m = std::min (kChunk, n - start);
+        float diffusedInput[kChunk];
+        diffuseInput (left + start, right + start, diffusedInput, m);
+
+        for (int c = 0; c < m; ++c)
         {
-            controlCountdown = kControlInterval;
-            if (! sizeFactor.isSettled() || ! decayLog2.isSettled())
+            const int i = start + c;
+            if (--controlCountdown <= 0)
             {
-                sizeFactor.step();
-                decayLog2.step();
-                updateLines();
-            }
-        }
-        if (! on.isSettled() || ! mix.isSettled())
-        {
-            on.step();
-            mix.step();
-            updateGains();
-        }
-
-        const float inLeft = left[i];
-        const float inRight = right[i];
-
-        // Input diffusion: four allpasses in series smear the mono sum before the network.
-        float diffused = (inLeft + inRight) * 0.5f;
-        for (auto& allpass : allpasses)
-        {
-            float& cell = allpass.cells[allpass.position];
-            const float out = cell - kAllpassGain * diffused;
-            cell = kAllpassGain * out + diffused;
-            if (++allpass.position == allpass.cells.size())
-                allpass.position = 0;
-            diffused = out;
-        }
-
-        std::array<float, kLineCount> outputs {};
-        float leftTap = 0.0f;
-        float rightTap = 0.0f;
-        for (std::size_t j = 0; j < outputs.size(); ++j)
-        {
-            const float* cells = lines.data() + j * stride;
-            double position = static_cast<double> (writePosition) - lineDelays[j];
-            if (position < 0.0)
-                position += length;
-            const auto index = std::min (lineLength - 1, static_cast<std::int64_t> (position));
-            const auto next = index + 1 < lineLength ? index + 1 : 0;
-            const auto fraction = static_cast<float> (position - static_cast<double> (index));
-            const float a = cells[index];
-            const float value = a + (cells[next] - a) * fraction;
-
-            auto& state = dampingStates[j];
-            state += (value - state) * dampingCoefficient;
-            outputs[j] = state * lineGains[j];
-            if (j % 2 == 0)
-                leftTap += state;
-            else
-                rightTap += state;
-        }
-
-        // An 8-point Hadamard mix: every line feeds every other, with no loss.
-        for (std::size_t distance = 1; distance < outputs.size(); distance *= 2)
-            for (std::size_t start = 0; start < outputs.size(); start += 2 * distance)
-                for (std::size_t k = start; k < start + distance; ++k)
+                controlCountdown = kControlInterval;
+                if (! sizeFactor.isSettled() || ! decayLog2.isSettled())
                 {
-                    const float sum = outputs[k] + outputs[k + distance];
-                    const float difference = outputs[k] - outputs[k + distance];
-                    outputs[k] = sum;
-                    outputs[k + distance] = difference;
+                    sizeFactor.step();
+                    decayLog2.step();
+                    updateLines();
+                }
+            }
+            if (! on.isSettled() || ! mix.isSettled())
+            {
+                on.step();
+                mix.step();
+                updateGains();
+            }
+
+            const float inLeft = left[i];
+            const float inRight = right[i];
+            const float diffused = diffusedInput[c];
+
+            // Both taps of every line, then the damping, all eight lines at once.
+            alignas (16) float earlier[kLineCount];
+            alignas (16) float later[kLineCount];
+            for (std::size_t j = 0; j < kLineCount; ++j)
+            {
+                const auto index = static_cast<std::size_t> ((writePosition - readOffsets[j]) & ringMask);
+                const auto next = (index + 1) & static_cast<std::size_t> (ringMask);
+                earlier[j] = lines[j * stride + index];
+                later[j] = lines[j * stride + next];
+            }
+
+            alignas (16) float states[kLineCount];
+            alignas (16) float written[kLineCount];
+            bool audible = false;
+#if defined(__SSE2__)
+            {
+                const __m128 coefficient = _mm_set1_ps (dampingCoefficient);
+                __m128 outputs[2];
+                for (int half = 0; half < 2; ++half)
+                {
+                    const int lane = 4 * half;
+                    const __m128 a = _mm_load_ps (earlier + lane);
+                    const __m128 value = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (later + lane), a),
+                                                                    _mm_load_ps (readFractions.data() + lane)));
+                    __m128 state = _mm_load_ps (dampingStates.data() + lane);
+                    state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (value, state), coefficient));
+                    _mm_store_ps (dampingStates.data() + lane, state);
+                    _mm_store_ps (states + lane, state);
+                    outputs[half] = _mm_mul_ps (state, _mm_load_ps (lineGains.data() + lane));
                 }
 
-        bool audible = false;
-        for (std::size_t j = 0; j < outputs.size(); ++j)
-        {
-            const float mixed = outputs[j] * kHadamardScale;
-            // The input enters with alternating signs, which decorrelates the two taps.
-            const float written = j % 2 == 0 ? diffused + mixed : mixed - diffused;
-            lines[j * stride + static_cast<std::size_t> (writePosition)] = written;
-            audible = audible || std::abs (written) > kSilenceThreshold;
-        }
-        if (audible)
-            silenceCounter = 0;
-        else
-            ++silenceCounter;
-        if (++writePosition == lineLength)
-            writePosition = 0;
+                // The 8-point Hadamard mix, stage by stage: pairs 1 apart, 2 apart (inside
+                // each register; a - b as a + (-b), which IEEE defines as the same), then 4.
+                const __m128 oddNegative = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, 0, INT32_MIN, 0));
+                const __m128 upperNegative = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, INT32_MIN, 0, 0));
+                for (auto& v : outputs)
+                {
+                    v = _mm_add_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)),
+                                    _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), oddNegative));
+                    v = _mm_add_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 1, 0)),
+                                    _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 3, 2)), upperNegative));
+                }
+                const __m128 sum = _mm_add_ps (outputs[0], outputs[1]);
+                const __m128 difference = _mm_sub_ps (outputs[0], outputs[1]);
 
-        left[i] = inLeft * dryGain + leftTap * kTapGain * wetGain;
-        right[i] = inRight * dryGain + rightTap * kTapGain * wetGain;
+                // The input enters with alternating signs, which decorrelates the two taps.
+                const __m128 scale = _mm_set1_ps (kHadamardScale);
+                const __m128 input = _mm_xor_ps (_mm_set1_ps (diffused), oddNegative);
+                const __m128 low = _mm_add_ps (_mm_mul_ps (sum, scale), input);
+                const __m128 high = _mm_add_ps (_mm_mul_ps (difference, scale), input);
+                _mm_store_ps (written, low);
+                _mm_store_ps (written + 4, high);
+
+                const __m128 signBit = _mm_set1_ps (-0.0f);
+                const __m128 threshold = _mm_set1_ps (kSilenceThreshold);
+                audible = _mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (_mm_andnot_ps (signBit, low), threshold),
+                                                      _mm_cmpgt_ps (_mm_andnot_ps (signBit, high), threshold)))
+                          != 0;
+            }
+#else
+            {
+                std::array<float, kLineCount> outputs {};
+                for (std::size_t j = 0; j < kLineCount; ++j)
+                {
+                    const float a = earlier[j];
+                    const float value = a + (later[j] - a) * readFractions[j];
+                    auto& state = dampingStates[j];
+                    state += (value - state) * dampingCoefficient;
+                    states[j] = state;
+                    outputs[j] = state * lineGains[j];
+                }
+                // An 8-point Hadamard mix: every line feeds every other, with no loss.
+                for (std::size_t distance = 1; distance < outputs.size(); distance *= 2)
+                    for (std::size_t first = 0; first < outputs.size(); first += 2 * distance)
+                        for (std::size_t k = first; k < first + distance; ++k)
+                        {
+                            const float sum = outputs[k] + outputs[k + distance];
+                            const float difference = outputs[k] - outputs[k + distance];
+                            outputs[k] = sum;
+                            outputs[k + distance] = difference;
+                        }
+                for (std::size_t j = 0; j < kLineCount; ++j)
+                {
+                    const float mixed = outputs[j] * kHadamardScale;
+                    // The input enters with alternating signs, which decorrelates the two taps.
+                    written[j] = j % 2 == 0 ? diffused + mixed : mixed - diffused;
+                    audible = audible || std::abs (written[j]) > kSilenceThreshold;
+                }
+            }
+#endif
+            const auto position = static_cast<std::size_t> (writePosition & ringMask);
+            for (std::size_t j = 0; j < kLineCount; ++j)
+                lines[j * stride + position] = written[j];
+            lastAudible = audible ? i : lastAudible;
+            writePosition = (writePosition + 1) & ringMask;
+
+            // The taps are summed in line order, from 0.
+            const float leftTap = ((((0.0f + states[0]) + states[2]) + states[4]) + states[6]);
+            const float rightTap = ((((0.0f + states[1]) + states[3]) + states[5]) + states[7]);
+            left[i] = inLeft * dryGain + leftTap * kTapGain * wetGain;
+            right[i] = inRight * dryGain + rightTap * kTapGain * wetGain;
+        }
     }
+
+    // Samples since the last audible write, counted once for the block.
+    if (lastAudible >= 0)
+        silenceCounter = n - 1 - lastAudible;
+    else
+        silenceCounter += n;
 
     // Faded out: clear the tail so that switching on again never replays it.
     if (isOffAtRest())

@@ -39,6 +39,8 @@ private:
     static constexpr std::int64_t kSilentForEver = (std::int64_t { 1 } << 62) - 1;
     // Size and decay glide in steps of this many samples: each step recomputes eight gains.
     static constexpr int kControlInterval = 32;
+    // The input allpasses run over this many samples at a time, ahead of the network.
+    static constexpr int kChunk = 128;
 
     struct Allpass
     {
@@ -50,14 +52,24 @@ private:
     void updateLines() noexcept;
     void updateGains() noexcept;
     void clear() noexcept;
+    void diffuseInput (const float* left, const float* right, float* diffused, int n) noexcept;
     bool isOffAtRest() const noexcept { return on.current == 0.0f && on.target == 0.0f; }
 
     double sampleRate;
     std::int64_t lineLength;
-    std::vector<float> lines; // kLineCount lines of lineLength, one after the other
+    // kLineCount rings of ringSize cells, one after the other. A ring is the line length
+    // rounded up to a power of two, so positions wrap by a mask; reads never reach further
+    // back than the line length, so the extra cells change nothing that is heard.
+    std::int64_t ringSize;
+    std::int64_t ringMask;
+    std::vector<float> lines;
     std::int64_t writePosition = 0;
     std::array<double, kLineCount> baseLengths {}; // samples at size factor 1
     std::array<double, kLineCount> lineDelays {};  // samples
+    // Each line's read: the earlier tap is this many samples back, the later one a sample
+    // nearer, weighed by the fraction. Set with the delays, so the loop does no double math.
+    alignas (16) std::array<std::int64_t, kLineCount> readOffsets {};
+    alignas (16) std::array<float, kLineCount> readFractions {};
     std::array<float, kLineCount> lineGains {};
     std::array<float, kLineCount> dampingStates {};
     std::array<Allpass, kAllpassCount> allpasses;

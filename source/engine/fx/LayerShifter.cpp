@@ -2,6 +2,7 @@
 #include "engine/fx/LayerShifter.h"
 
 #include "engine/fx/FiniteOr.h"
+#include "engine/fx/SineCosine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,8 @@ LayerShifter::StereoSample LayerShifter::shifted (double phase) const noexcept
     // Two heads half a window apart, each faded by sin² of its phase: the fades sum to 1
     // and each head is silent at the instant it wraps. sin²(π x) = (1 − cos 2π x) / 2 and
     // sin²(π (x + ½)) = (1 + cos 2π x) / 2, one cosine for both.
-    const float half = 0.5f * std::cos (kTwoPi * static_cast<float> (phase));
+    const float angle = kTwoPi * static_cast<float> (phase);
+    const float half = 0.5f * static_cast<float> (sineCosine (static_cast<double> (angle)).cosine);
     const float first = 0.5f - half;
     const float second = 0.5f + half;
     const double otherPhase = fractionalPart (phase + 0.5);
@@ -112,11 +114,41 @@ LayerShifter::StereoSample LayerShifter::shifted (double phase) const noexcept
              tap (rightLine, phase) * first + tap (rightLine, otherPhase) * second };
 }
 
+bool LayerShifter::glidesAreAtRest() const noexcept
+{
+    if (! on.isSettled())
+        return false;
+    for (const auto& layer : layers)
+        if (! layer.level.isSettled() || ! layer.width.isSettled())
+            return false;
+    return true;
+}
+
 void LayerShifter::process (float* left, float* right, int n) noexcept
 {
     if (isOffAtRest())
         return;
 
+    // A settled smoother's step changes nothing, so at rest the steps are left out.
+    if (glidesAreAtRest())
+        processSamples<false> (left, right, n);
+    else
+        processSamples<true> (left, right, n);
+
+    // Coming to rest switched off: the lines will not be processed again until the layers
+    // are switched on, and must not replay this audio then.
+    if (isOffAtRest())
+    {
+        std::fill (leftLine.begin(), leftLine.end(), 0.0f);
+        std::fill (rightLine.begin(), rightLine.end(), 0.0f);
+        silenceCounter = 0;
+    }
+}
+
+template <bool gliding>
+void LayerShifter::processSamples (float* left, float* right, int n) noexcept
+{
+    const auto next = [] (Smoother& smoother) { return gliding ? smoother.step() : smoother.current; };
     for (int i = 0; i < n; ++i)
     {
         const float inLeft = left[i];
@@ -133,8 +165,8 @@ void LayerShifter::process (float* left, float* right, int n) noexcept
         float outRight = 0.0f;
         for (auto& layer : layers)
         {
-            const float level = layer.level.step();
-            const float width = layer.width.step();
+            const float level = next (layer.level);
+            const float width = next (layer.width);
             if (! (level > kAudibleLevel))
                 continue;
 
@@ -157,21 +189,12 @@ void LayerShifter::process (float* left, float* right, int n) noexcept
             }
         }
 
-        const float mix = on.step();
+        const float mix = next (on);
         left[i] = inLeft + (outLeft - inLeft) * mix;
         right[i] = inRight + (outRight - inRight) * mix;
 
         if (++writePosition == lineLength)
             writePosition = 0;
-    }
-
-    // Coming to rest switched off: the lines will not be processed again until the layers
-    // are switched on, and must not replay this audio then.
-    if (isOffAtRest())
-    {
-        std::fill (leftLine.begin(), leftLine.end(), 0.0f);
-        std::fill (rightLine.begin(), rightLine.end(), 0.0f);
-        silenceCounter = 0;
     }
 }
 

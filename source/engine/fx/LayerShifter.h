@@ -49,6 +49,9 @@ private:
     };
 
     void setTargets (const LayerSettings& settings) noexcept;
+    bool glidesAreAtRest() const noexcept;
+    template <bool gliding>
+    void processSamples (float* left, float* right, int n) noexcept;
     bool isOffAtRest() const noexcept { return on.current == 0.0f && on.target == 0.0f; }
     float tap (const std::vector<float>& line, double phase) const noexcept;
     StereoSample shifted (double phase) const noexcept;

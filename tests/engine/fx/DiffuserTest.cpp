@@ -98,6 +98,29 @@ TEST (DiffuserTest, SwitchedOffAtRestForgetsOldAudio)
     EXPECT_TRUE (isExactlySilent (render (diffuser, StereoSignal (static_cast<std::size_t> (kSampleRate)))));
 }
 
+TEST (DiffuserTest, BlocksOfAnySizeGiveTheSameBits)
+{
+    // Changes of size and amount glide the delays, feedback and mix; at rest the stages run
+    // a chunk at a time. At 8 kHz and size 0 the shortest line is 9 samples.
+    struct Case
+    {
+        double sampleRate;
+        DiffusionSettings first;
+        DiffusionSettings second;
+    };
+    const Case cases[] = {
+        { 48000.0, diffusion (true, 0.5, 0.5), diffusion (true, 0.9, 0.1) },
+        { 48000.0, diffusion (true, 1.0, 1.0), diffusion (false, 1.0, 1.0) },
+        { 8000.0, diffusion (true, 0.7, 0.0), diffusion (true, 0.2, 1.0) },
+        { 96000.0, diffusion (true, 0.3, 0.8), diffusion (true, 0.3, 0.2) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        expectSameBitsAtAnyBlockSize<Diffuser> (c.first, c.second, c.sampleRate);
+    }
+}
+
 TEST (DiffuserTest, RingsForSixLineLengthsAfterTheInputFalls)
 {
     struct Case

@@ -143,6 +143,38 @@ TEST (DriveChorusTest, AChorusSwitchedOnAgainNeverReplaysOldAudio)
     EXPECT_TRUE (isExactlySilent (render (effect, StereoSignal (static_cast<std::size_t> (0.1 * kSampleRate)))));
 }
 
+TEST (DriveChorusTest, BlocksOfAnySizeGiveTheSameBits)
+{
+    // Every value glides after a change; at rest the steps are left out.
+    const auto settings = [] (double drive, double driveMix, double rate, double depth, double mix, int voices)
+    {
+        DriveChorusSettings s;
+        s.driveAmount = drive;
+        s.driveMix = driveMix;
+        s.chorusRate = rate;
+        s.chorusDepth = depth;
+        s.chorusMix = mix;
+        s.chorusVoices = voices;
+        return s;
+    };
+    struct Case
+    {
+        double sampleRate;
+        DriveChorusSettings first;
+        DriveChorusSettings second;
+    };
+    const Case cases[] = {
+        { 48000.0, settings (24.0, 0.5, 0.3, 0.5, 0.5, 6), settings (6.0, 1.0, 2.0, 1.0, 0.8, 2) },
+        { 44100.0, settings (0.0, 0.0, 1.0, 0.2, 0.18, 3), settings (0.0, 0.0, 1.0, 0.2, 0.0, 3) },
+        { 96000.0, settings (12.0, 0.3, 5.0, 1.0, 1.0, 1), settings (12.0, 0.3, 0.1, 0.0, 1.0, 6) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        expectSameBitsAtAnyBlockSize<DriveChorus> (c.first, c.second, c.sampleRate);
+    }
+}
+
 TEST (DriveChorusTest, ChorusRingsForOneLineLengthAfterTheInputFalls)
 {
     struct Case

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -167,6 +168,83 @@ void expectNeverRingsWhenOff (const Settings& off, double sampleRate)
     Effect effect (off, sampleRate);
     render (effect, noise (1000));
     EXPECT_FALSE (effect.isRinging());
+}
+
+// Effects take shortcuts for a whole block (values at rest, silence counted once, stages run
+// one at a time); the output's bits and the ringing state must still not depend on where
+// the blocks are cut. A script of loud input, a change of settings that glides, a silence
+// long enough to stop ringing, input around the silence threshold and a change back plays
+// once a sample at a time and then at each block size, and must give the same bits and
+// the same ringing state at every block's end.
+// `apply` (effect, settings) gives the effect new settings.
+template <typename Effect, typename Settings, typename Apply>
+void expectSameBitsAtAnyBlockSize (const Settings& first, const Settings& second, double sampleRate, Apply apply)
+{
+    struct Segment
+    {
+        const Settings* settings; // applied before the segment, or null
+        StereoSignal input;
+    };
+    const Segment script[] = {
+        { nullptr, noise (6000, 0.5f, 1) },
+        { &second, noise (6000, 0.5f, 2) },
+        { nullptr, StereoSignal (static_cast<std::size_t> (2.0 * sampleRate)) },
+        { nullptr, noise (3000, 1.0e-6f, 3) },
+        { &first, noise (5000, 0.5f, 4) },
+    };
+
+    struct Rendered
+    {
+        StereoSignal output;
+        std::vector<int> ringing; // per frame: -1 not seen, else the state after the frame
+    };
+    const auto play = [&] (int blockSize)
+    {
+        Effect effect (first, sampleRate);
+        Rendered rendered;
+        for (const auto& segment : script)
+        {
+            if (segment.settings != nullptr)
+                apply (effect, *segment.settings);
+            auto signal = segment.input;
+            for (std::size_t start = 0; start < signal.size(); start += static_cast<std::size_t> (blockSize))
+            {
+                const auto n = std::min<std::size_t> (static_cast<std::size_t> (blockSize), signal.size() - start);
+                effect.process (signal.left.data() + start, signal.right.data() + start, static_cast<int> (n));
+                rendered.ringing.resize (rendered.ringing.size() + n, -1);
+                rendered.ringing.back() = effect.isRinging() ? 1 : 0;
+            }
+            rendered.output.left.insert (rendered.output.left.end(), signal.left.begin(), signal.left.end());
+            rendered.output.right.insert (rendered.output.right.end(), signal.right.begin(), signal.right.end());
+        }
+        return rendered;
+    };
+
+    const auto reference = play (1);
+    EXPECT_NE (std::count (reference.ringing.begin(), reference.ringing.end(), 0), 0) << "the silence ends the ringing";
+    for (const int blockSize : { 2, 3, 4, 5, 7, 64, 127, 256, 1031 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto rendered = play (blockSize);
+        const auto sameBits = [] (const std::vector<float>& a, const std::vector<float>& b)
+        { return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (float x, float y)
+                                                     { return std::bit_cast<std::uint32_t> (x) == std::bit_cast<std::uint32_t> (y); }); };
+        EXPECT_TRUE (sameBits (rendered.output.left, reference.output.left));
+        EXPECT_TRUE (sameBits (rendered.output.right, reference.output.right));
+        for (std::size_t i = 0; i < rendered.ringing.size(); ++i)
+            if (rendered.ringing[i] >= 0 && rendered.ringing[i] != reference.ringing[i])
+            {
+                ADD_FAILURE() << "ringing differs after frame " << i;
+                break;
+            }
+    }
+}
+
+template <typename Effect, typename Settings>
+void expectSameBitsAtAnyBlockSize (const Settings& first, const Settings& second, double sampleRate)
+{
+    expectSameBitsAtAnyBlockSize<Effect> (first, second, sampleRate,
+                                          [] (Effect& effect, const Settings& settings) { effect.update (settings); });
 }
 
 // Power of one frequency over a stretch of samples (Goertzel), per sample.

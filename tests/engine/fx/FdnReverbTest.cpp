@@ -71,6 +71,30 @@ double decayTime (const std::vector<double>& response, double sampleRate)
     return 3.0 * (firstBelow (-25.0) - firstBelow (-5.0)) / sampleRate;
 }
 
+TEST (FdnReverbTest, BlocksOfAnySizeGiveTheSameBits)
+{
+    // Size and decay glide in control steps, on and mix sample by sample, the input
+    // allpasses run ahead of the network over a chunk, and the silence is counted per block.
+    struct Case
+    {
+        double sampleRate;
+        ReverbSettings first;
+        ReverbSettings second;
+    };
+    const Case cases[] = {
+        { 48000.0, reverb (true, 0.5, 0.3, 0.5), reverb (true, 0.9, 0.6, 0.8) },
+        { 44100.0, reverb (true, 0.2, 0.3, 1.0), reverb (false, 0.2, 0.3, 1.0) },
+        { 96000.0, reverb (true, 1.0, 0.3, 0.3), reverb (true, 0.0, 0.3, 0.3) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        expectSameBitsAtAnyBlockSize<FdnReverb> (c.first, c.second, c.sampleRate,
+                                                 [] (FdnReverb& effect, const ReverbSettings& settings)
+                                                 { effect.update (settings.on, settings.size, settings.decay, settings.mix); });
+    }
+}
+
 TEST (FdnReverbTest, DecaysByItsDecayTimeInTheFiveHundredHertzOctave)
 {
     struct Case

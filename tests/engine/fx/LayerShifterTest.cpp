@@ -119,6 +119,35 @@ TEST (LayerShifterTest, SwitchedOffAtRestPassesAndForgetsOldAudio)
     EXPECT_TRUE (isExactlySilent (render (layers, StereoSignal (static_cast<std::size_t> (kSampleRate)))));
 }
 
+TEST (LayerShifterTest, BlocksOfAnySizeGiveTheSameBits)
+{
+    // Levels, widths and the on fade glide; at rest their steps are left out. (Switched
+    // fully off the layers stop at the end of the block in which they come to rest, and
+    // their read heads with them; that depends on the block, so no case switches off.)
+    const auto pair = [] (double ratio, float width, float level)
+    {
+        auto settings = onlyLayer (0, 1.0, 1.0f);
+        settings.layers[2] = { true, ratio, level, width };
+        return settings;
+    };
+    struct Case
+    {
+        double sampleRate;
+        LayerSettings first;
+        LayerSettings second;
+    };
+    const Case cases[] = {
+        { 48000.0, pair (2.0, 1.0f, 0.4f), pair (0.5, -0.3f, 0.4f) },
+        { 44100.0, pair (1.5, 0.5f, 0.4f), pair (1.5, 0.5f, 0.0f) },
+        { 96000.0, onlyLayer (1, 0.75, 0.2f), onlyLayer (1, 0.75, 0.9f, 0.3f) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        expectSameBitsAtAnyBlockSize<LayerShifter> (c.first, c.second, c.sampleRate);
+    }
+}
+
 TEST (LayerShifterTest, RingsForOneLineLengthAfterTheInputFalls)
 {
     struct Case

@@ -12,13 +12,15 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     # libraries of our own code
     nlohmann-json3-dev zlib1g-dev libflac-dev libpng-dev libjpeg-dev
-    libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev
+    libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev libqrcodegencpp-dev
     # the interface typeface, compiled into the plug-in
     fonts-inter
     # tests and benchmarks
     libgtest-dev googletest libbenchmark-dev locales
     # independent tools that make fixtures and check results in tests
     sox ffmpeg lame flac zip unzip curl
+    # reads the transfer panel's QR code back from its picture
+    zbar-tools
     # the transfer tests build a private network namespace with veth pairs; flock holds a
     # library lock from another process
     iproute2 util-linux

@@ -1,4 +1,5 @@
-// Linux layer: the usable local interfaces from getifaddrs. The kind of an interface comes
+// Linux layer: the usable local interfaces from getifaddrs, and the address of the default
+// route. The kind of an interface comes
 // from its AF_PACKET entry (ARPHRD_ETHER, which Wi-Fi reports too), never from
 // /sys/class/net, which shows the devices of another network namespace.
 #include "transfer/TransferFunctions.h"
@@ -11,6 +12,7 @@
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace tsl
 {
@@ -45,6 +47,35 @@ std::vector<LocalInterface> listLocalInterfaces()
 
     ::freeifaddrs (list);
     return interfaces;
+}
+
+std::optional<std::string> defaultRouteAddress()
+{
+    const int probe = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return std::nullopt;
+
+    // 192.0.2.1 is a documentation address (TEST-NET-1): nothing answers there, and connecting
+    // a datagram socket only chooses a route and a source address; no packet leaves.
+    sockaddr_in target {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons (9);
+    target.sin_addr.s_addr = htonl (0xC0000201u);
+
+    std::optional<std::string> address;
+    sockaddr_in local {};
+    socklen_t length = sizeof local;
+    if (::connect (probe, reinterpret_cast<const sockaddr*> (&target), sizeof target) == 0
+        && ::getsockname (probe, reinterpret_cast<sockaddr*> (&local), &length) == 0
+        && local.sin_family == AF_INET && local.sin_addr.s_addr != htonl (INADDR_ANY))
+    {
+        char text[INET_ADDRSTRLEN] {};
+        if (::inet_ntop (AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
+            address = text;
+    }
+
+    ::close (probe);
+    return address;
 }
 
 } // namespace tsl

@@ -71,6 +71,9 @@ std::shared_ptr<Session> Receiver::startSession (const std::string& address, std
     session->deadline = monotonicNanos() + static_cast<std::int64_t> (expirySeconds) * 1'000'000'000;
 
     std::lock_guard lock (mutex);
+    // A session cancelled a moment ago must not hold the listener on its address until the
+    // thread's next pass: choosing another network cancels and reopens at once.
+    dropEndedSessions();
     require (static_cast<int> (sessions.size()) < kMaxSessions, "Too many Receive sessions");
 
     if (listener.has_value())

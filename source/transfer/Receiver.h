@@ -39,7 +39,7 @@ public:
     static std::shared_ptr<Receiver> shared();
 
     // Opens a pairing session on a private local address, listening there first when no
-    // session is live. Throws Error with a finished sentence; a session that fails a check is
+    // session is live. Ended sessions are dropped first, so they never block it. Throws Error with a finished sentence; a session that fails a check is
     // never inserted. Message thread (any thread but the receiver's).
     std::shared_ptr<Session> startSession (const std::string& address, std::vector<Adapter> adapters, int expirySeconds);
 

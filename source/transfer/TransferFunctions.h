@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,11 @@ namespace tsl
 // Up Ethernet and Wi-Fi interfaces with a private IPv4 address, one entry per address, in
 // the order the system lists them. Empty on any failure.
 std::vector<LocalInterface> listLocalInterfaces();
+
+// The dotted IPv4 address this computer would send from over its default route, found by
+// connecting a UDP socket (which sends nothing) to 192.0.2.1 port 9 and asking for its local
+// address. None on any failure, or when the system leaves the address unset (0.0.0.0).
+std::optional<std::string> defaultRouteAddress();
 
 // Dotted decimal with exactly four parts, no leading zeros, in 10/8, 172.16/12 or 192.168/16.
 bool isPrivateIPv4 (std::string_view text);

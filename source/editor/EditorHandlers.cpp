@@ -7,39 +7,6 @@ namespace quillmere::plugin
 {
 
 //==============================================================================
-// File drops.
-
-bool QuillmereEditor::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void QuillmereEditor::fileDragEnter (const juce::StringArray&, int, int)
-{
-    dragHover = true;
-    repaint();
-}
-
-void QuillmereEditor::fileDragExit (const juce::StringArray&)
-{
-    dragHover = false;
-    repaint();
-}
-
-void QuillmereEditor::filesDropped (const juce::StringArray&, int, int) {}
-
-//==============================================================================
-// Projects and audio.
-
-void QuillmereEditor::showPresetMenu() {}
-void QuillmereEditor::chooseAudio (bool) {}
-void QuillmereEditor::chooseProject() {}
-void QuillmereEditor::showSaveMenu() {}
-void QuillmereEditor::chooseExport (bool) {}
-void QuillmereEditor::openTransferPanel() {}
-void QuillmereEditor::closeTransferPanelAsync() {}
-
-//==============================================================================
 // Regions, transport and tempo.
 
 void QuillmereEditor::regionChipClicked (int) {}
@@ -75,11 +42,5 @@ void QuillmereEditor::touchMoved (PerformanceTouch) {}
 void QuillmereEditor::touchEnded (bool) {}
 void QuillmereEditor::recordMotionPoint (PerformanceTouch) {}
 void QuillmereEditor::finishMotion() {}
-
-//==============================================================================
-// Effect and layer switches.
-
-void QuillmereEditor::effectOnClicked() {}
-void QuillmereEditor::layerOnClicked() {}
 
 } // namespace quillmere::plugin

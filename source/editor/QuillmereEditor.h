@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -165,6 +166,25 @@ public:
     void chooseExport (bool withAudio);
     void openTransferPanel();
     void closeTransferPanelAsync();
+
+    // The parts of the preset and save menus and of the file dialogs, apart from showing
+    // them, so that tests can walk a menu and answer a dialog without a display
+    // (EditorProjectActions.cpp). A result handler runs on the message thread with the editor
+    // alive; menus answer with an item id, 0 when dismissed.
+    juce::PopupMenu buildPresetMenu() const;
+    void presetChosen (int result);
+    juce::PopupMenu buildSaveMenu() const;
+    void saveChosen (int result);
+    // The file the save dialog offers: the project's name made safe, in the documents folder.
+    juce::File defaultExportFile() const;
+    // What a file chosen in the save dialog is saved as: its extension forced to "quillmere".
+    static juce::File exportTarget (const juce::File& chosen);
+    void exportChosen (const juce::File& chosen, bool withAudio);
+    void projectChosen (const juce::File& chosen);
+    void audioChosen (const juce::File& chosen, bool locate);
+    // Asks whether an existing file may be replaced and answers true for Overwrite. Empty, the
+    // editor shows JUCE's OK/Cancel box; tests, which have no display, answer it themselves.
+    std::function<void (const juce::File& existing, std::function<void (bool replace)> answer)> askToReplace;
 
     void regionChipClicked (int slot);
     void regionSelected (int slot);

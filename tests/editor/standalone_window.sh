@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Opens the Standalone in a private X server (no window manager), waits for its window, and
 # checks the window's size and, on a screenshot, the window background and the header's title;
-# then opens the keyboard with KEYS and holds a key down with the mouse.
-# Exits 77 (skipped) when the X tools are not installed.
+# then opens the keyboard with KEYS and holds a key down with the mouse. Then, as a new user
+# would: LOAD AUDIO through JUCE's own chooser (the Standalone's PATH lets `which` find
+# neither zenity nor kdialog), a factory sound from the PRESETS menu, and SAVE PROJECT to a
+# package that unzip lists. Exits 77 (skipped) when the X tools are not installed.
 set -euo pipefail
 
 standalone="$1"
 
-for tool in xvfb-run xdotool import convert; do
+for tool in xvfb-run xdotool import convert sox unzip; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
@@ -26,8 +28,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/cache" "$work/data"
-HOME="$work" XDG_DATA_HOME="$work/data" QUILLMERE_INSTANCE_CACHE="$work/cache" "$standalone" >"$work/log" 2>&1 &
+mkdir -p "$work/cache" "$work/data" "$work/bin" "$work/Music"
+ln -s "$(command -v which)" "$work/bin/which"
+env PATH="$work/bin" HOME="$work" XDG_DATA_HOME="$work/data" QUILLMERE_INSTANCE_CACHE="$work/cache" QUILLMERE_LOG=1 \
+    "$standalone" >"$work/log" 2>&1 &
 pid=$!
 
 window=""
@@ -95,4 +99,78 @@ matching=$(echo "$pressedPixels" | awk '
     END { print n + 0 }')
 [ "$matching" -ge 12 ] || { echo "the key held down is not drawn in region A's colour ($matching of 17 pixels)"; exit 1; }
 echo "KEYS grew the window; the pressed key shows region A's colour"
+
+#------------------------------------------------------------------------------
+# A new user's first steps. Without a window manager nothing takes the focus by itself: a
+# chooser's "file:" field is clicked before the path is typed.
+left=$X
+log="$work/data/Tessalune Audio/Quillmere/Logs/Quillmere.log"
+click() { xdotool mousemove "$1" "$2" click 1; }
+
+# Clicks the "file:" field of the chooser with this title, types the path and presses Return
+# twice (the first may only open the folder the path names).
+answerChooser() {
+    local chooser=""
+    for _ in $(seq 1 50); do
+        chooser=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$chooser" ] && break
+        sleep 0.1
+    done
+    [ -n "$chooser" ] || { echo "no chooser titled \"$1\""; exit 1; }
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$chooser")"
+    click $((X + WIDTH / 2)) $((Y + HEIGHT - 63))
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$2"
+    xdotool key Return
+    sleep 0.5
+    xdotool key Return
+}
+
+# LOAD AUDIO (the header chip at 696..800 × 16..52 of the editor).
+sox -n -r 44100 -c 2 -b 16 "$work/Music/Tide.wav" synth 2 sine 220
+click $((left + 748)) $((editorTop + 34))
+answerChooser "Load audio" "$work/Music/Tide.wav"
+for _ in $(seq 1 50); do grep -q 'Loaded "Tide"' "$log" 2>/dev/null && break; sleep 0.1; done
+grep -q 'Loaded "Tide": 88200 frames at 44100 Hz, 2 channels' "$log" || { echo "no Loaded line"; cat "$log" 2>/dev/null; exit 1; }
+sleep 0.5
+import -window root "$work/loaded.png"
+# The header's upper line names the project in ink where "No project" stood in grey.
+inked() { convert "$1" -crop "$2" -colorspace Gray -format "%[fx:minima.intensity < 0.2 ? 1 : 0]" info:; }
+[ "$(inked "$work/shot.png" "60x14+$((left + 160))+$((editorTop + 20))")" = "0" ] \
+    && [ "$(inked "$work/loaded.png" "60x14+$((left + 160))+$((editorTop + 20))")" = "1" ] \
+    || { echo "the header does not name the loaded audio"; exit 1; }
+echo "LOAD AUDIO loaded Tide.wav through JUCE's chooser"
+
+# PRESETS (600..688): its menu opens below the chip; the first category opens its submenu to
+# the right, whose first sound is clicked. The header's lower line then names the sound after
+# the source's name, where there was nothing before.
+detail="150x14+$((left + 230))+$((editorTop + 37))"
+anyInk() { convert "$1" -crop "$2" -colorspace Gray -format "%[fx:minima.intensity < 0.7 ? 1 : 0]" info:; }
+[ "$(anyInk "$work/loaded.png" "$detail")" = "0" ] || { echo "the header's lower line is not empty before a preset"; exit 1; }
+click $((left + 644)) $((editorTop + 34))
+sleep 0.8
+xdotool mousemove $((left + 640)) $((editorTop + 65))
+sleep 0.8
+xdotool mousemove $((left + 800)) $((editorTop + 65))
+sleep 0.3
+xdotool click 1
+sleep 0.8
+import -window root "$work/preset.png"
+[ "$(anyInk "$work/preset.png" "$detail")" = "1" ] || { echo "choosing a preset did not name it in the header"; exit 1; }
+echo "PRESETS applied a factory sound"
+
+# SAVE PROJECT (928..1040): "Save Project with Audio..." is the menu's first item. The name is
+# typed without its extension, which the window adds.
+click $((left + 984)) $((editorTop + 34))
+sleep 0.8
+click $((left + 980)) $((editorTop + 65))
+answerChooser "Save Quillmere project with audio" "$work/Saved"
+for _ in $(seq 1 50); do [ -f "$work/Saved.quillmere" ] && break; sleep 0.1; done
+listing=$(unzip -l "$work/Saved.quillmere") || { echo "no package to list"; ls -la "$work"; exit 1; }
+echo "$listing"
+grep -q ' project\.json$' <<<"$listing" && grep -q ' Audio/' <<<"$listing" \
+    || { echo "the package lacks project.json or its audio"; exit 1; }
+echo "SAVE PROJECT wrote a package with its audio"
 exit 0

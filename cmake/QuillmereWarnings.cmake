@@ -2,7 +2,7 @@
 add_library (quillmere_warnings INTERFACE)
 target_compile_options (quillmere_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 
-# Extra trees for the plain C++ libraries and their tests under a sanitizer:
+# Extra trees under a sanitizer, the plug-in included:
 #   undefined  undefined behaviour, float-to-integer overflow included (ON means this)
 #   address    address, undefined behaviour and float-to-integer overflow
 #   thread     data races
@@ -18,9 +18,16 @@ elseif (NOT QUILLMERE_SANITIZE STREQUAL "OFF" AND QUILLMERE_SANITIZE)
     message (FATAL_ERROR "QUILLMERE_SANITIZE must be OFF, undefined, address or thread")
 endif()
 
+# The project's own code (every library, the plug-in's and the tests included) is compiled
+# with the sanitizer through quillmere_warnings. Every link line takes the sanitizer's runtime,
+# JUCE's shared code, the VST3 and the Standalone included: flags only on a target that the
+# plug-in links privately left those links without it. JUCE's modules, like FFmpeg and the
+# other system libraries, run uninstrumented: the checks cover our code, and the sanitized
+# trees stay cheap enough to build on every run.
 if (quillmere_sanitize_flags)
     target_compile_options (quillmere_warnings INTERFACE ${quillmere_sanitize_flags} -fno-omit-frame-pointer)
     target_link_options (quillmere_warnings INTERFACE ${quillmere_sanitize_flags})
+    add_link_options (${quillmere_sanitize_flags})
 endif()
 
 # Compiles `target` against the JUCE headers and settings of the target that compiles the

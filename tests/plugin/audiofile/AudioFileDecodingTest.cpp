@@ -46,7 +46,7 @@ std::string refusal (Decode&& decode)
 }
 
 // The process's address space in bytes, from /proc/self/statm (pages).
-std::int64_t addressSpaceBytes()
+[[maybe_unused]] std::int64_t addressSpaceBytes()
 {
     std::ifstream statm ("/proc/self/statm");
     std::int64_t pages = 0;

@@ -157,8 +157,9 @@ public:
     void layerPageChanged (int index);
 
     //==========================================================================
-    // Handlers wired in the constructor (EditorHandlers.cpp; regions, transport and tempo in
-    // EditorRegionControls.cpp, perform mode and gestures in EditorPerformControls.cpp).
+    // Handlers wired in the constructor: projects and audio in EditorProjectActions.cpp,
+    // effect switches in EditorEffectControls.cpp, regions, transport and tempo in
+    // EditorRegionControls.cpp, perform mode and gestures in EditorPerformControls.cpp.
     void showPresetMenu();
     void chooseAudio (bool locate);
     void chooseProject();

@@ -5,6 +5,7 @@
 #include "transfer/NetworkNamespace.h"
 
 #include "EditorFixture.h"
+#include "ui/QrCodeReading.h"
 #include "transfer/TransferFixtures.h"
 
 #include "ui/Theme.h"
@@ -22,24 +23,7 @@ using namespace quillmere::transferfixtures;
 // The pairing URL the panel shows, as a phone's camera reads it.
 std::string pairingUrlOf (juce::Component& panel)
 {
-    const auto picture = snapshot (panel);
-    juce::Image opaque (juce::Image::RGB, picture.getWidth(), picture.getHeight(), true);
-    {
-        juce::Graphics g (opaque);
-        g.fillAll (theme().background);
-        g.drawImageAt (picture, 0, 0);
-    }
-    const auto file = testHome() / "panel.png";
-    {
-        juce::FileOutputStream out (juce::File (file.string()));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (opaque, out);
-    }
-    auto text = textFrom ("zbarimg --raw -q " + shellQuoted (file) + " 2>/dev/null");
-    while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
+    return qrCodeIn (snapshot (panel), testHome() / "panel.png");
 }
 
 TEST (EditorPhoneImport, AReceivedProjectOpensWithAToastAndThePanelCloses)

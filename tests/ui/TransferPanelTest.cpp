@@ -3,6 +3,7 @@
 // python's http.client (phone.py) play the phone.
 #include "transfer/NetworkNamespace.h"
 
+#include "QrCodeReading.h"
 #include "UiTestSupport.h"
 #include "plugin/BareProcessor.h"
 #include "transfer/Senders.h"
@@ -127,26 +128,8 @@ protected:
     // What zbarimg reads from the panel's picture (over an opaque window), empty when no code.
     std::string decodePanel (juce::Component& panel, float scale = 1.0f)
     {
-        const auto picture = test::snapshot (panel, scale);
-        juce::Image opaque (juce::Image::RGB, picture.getWidth(), picture.getHeight(), true);
-        {
-            juce::Graphics g (opaque);
-            g.fillAll (theme().background);
-            g.drawImageAt (picture, 0, 0);
-        }
-
         const auto file = folder / ("panel-" + std::to_string (++pictures) + ".png");
-        {
-            juce::FileOutputStream out (juce::File (file.string()));
-            out.setPosition (0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream (opaque, out);
-        }
-        // zbarimg's stderr may carry D-Bus noise; the code is what it prints on stdout.
-        auto text = textFrom ("zbarimg --raw -q " + shellQuoted (file) + " 2>/dev/null");
-        while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text;
+        return test::qrCodeIn (test::snapshot (panel, scale), file);
     }
 
     Pairing pairingOf (juce::Component& panel)

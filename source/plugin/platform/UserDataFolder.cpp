@@ -11,17 +11,6 @@ namespace quillmere::plugin
 namespace
 {
 
-std::optional<std::filesystem::path> absoluteFolder (const std::optional<std::string>& value)
-{
-    if (! value.has_value() || value->empty())
-        return std::nullopt;
-
-    std::filesystem::path folder (*value);
-    if (! folder.is_absolute())
-        return std::nullopt;
-    return folder;
-}
-
 std::optional<std::string> processVariable (const char* name)
 {
     if (const auto* value = std::getenv (name))
@@ -48,6 +37,24 @@ std::optional<std::string> processPasswordEntryHome()
 
 } // namespace
 
+std::optional<std::filesystem::path> absoluteFolder (const std::optional<std::string>& value)
+{
+    if (! value.has_value() || value->empty())
+        return std::nullopt;
+
+    std::filesystem::path folder (*value);
+    if (! folder.is_absolute())
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<std::filesystem::path> homeFolder (const UserEnvironment& environment)
+{
+    if (auto home = absoluteFolder (environment.variable ("HOME")))
+        return home;
+    return absoluteFolder (environment.passwordEntryHome());
+}
+
 UserEnvironment UserEnvironment::ofProcess()
 {
     return { processVariable, processPasswordEntryHome };
@@ -58,10 +65,7 @@ std::optional<std::filesystem::path> userDataFolder (const UserEnvironment& envi
     if (auto dataHome = absoluteFolder (environment.variable ("XDG_DATA_HOME")))
         return dataHome;
 
-    auto home = absoluteFolder (environment.variable ("HOME"));
-    if (! home.has_value())
-        home = absoluteFolder (environment.passwordEntryHome());
-
+    const auto home = homeFolder (environment);
     if (! home.has_value())
         return std::nullopt;
 

@@ -23,6 +23,12 @@ struct UserEnvironment
     static UserEnvironment ofProcess();
 };
 
+// The value as a folder when it is an absolute path; none when absent, empty or relative.
+std::optional<std::filesystem::path> absoluteFolder (const std::optional<std::string>& value);
+
+// $HOME when it is an absolute path, else the password entry's home; none when neither is.
+std::optional<std::filesystem::path> homeFolder (const UserEnvironment& environment);
+
 // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share, with the home from
 // the password entry when HOME is absent. None when no absolute base is found: a relative
 // base would land wherever the host happens to run.

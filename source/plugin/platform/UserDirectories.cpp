@@ -10,17 +10,6 @@ namespace quillmere::plugin
 namespace
 {
 
-std::optional<std::filesystem::path> absoluteFolder (const std::optional<std::string>& value)
-{
-    if (! value.has_value() || value->empty())
-        return std::nullopt;
-
-    std::filesystem::path folder (*value);
-    if (! folder.is_absolute())
-        return std::nullopt;
-    return folder;
-}
-
 std::string_view keyOf (UserDirectory kind)
 {
     return kind == UserDirectory::music ? "XDG_MUSIC_DIR" : "XDG_DOCUMENTS_DIR";
@@ -80,9 +69,7 @@ std::optional<std::filesystem::path> folderOnLine (std::string_view line, std::s
 
 std::optional<std::filesystem::path> userDirectory (UserDirectory kind, const UserEnvironment& environment)
 {
-    auto home = absoluteFolder (environment.variable ("HOME"));
-    if (! home.has_value())
-        home = absoluteFolder (environment.passwordEntryHome());
+    const auto home = homeFolder (environment);
     if (! home.has_value())
         return std::nullopt;
 

@@ -1,7 +1,7 @@
 // Speed of loading a source: Session::loadAudio of a 3-minute 44.1 kHz stereo WAV into an
 // instance running at 48 kHz, up to the end of its job (reading, storing, decoding,
 // resampling and building the engine).
-#include "../../tests/plugin/BareProcessor.h"
+#include "plugin/BareProcessor.h"
 #include "session/Session.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // Speed of the host-state calls with a 10 MB WAV source: saveState (which reads the stored
 // copy into the blob) and restoreState into an empty store up to the end of its job (storing
 // the bytes, decoding them and building the engine).
-#include "../../tests/plugin/SyntheticWav.h"
-#include "../../tests/plugin/BareProcessor.h"
+#include "plugin/SyntheticWav.h"
+#include "plugin/BareProcessor.h"
 #include "host/HostStateBlob.h"
 #include "session/Session.h"
 

@@ -141,7 +141,6 @@ private:
     std::vector<float> left, right;
 };
 
-
 //==============================================================================
 // Everything at its most expensive: PLAY on four grain regions and twelve held notes (all
 // sixteen voices), 2 s grains at 100 per second so that every cloud is over its cap, every

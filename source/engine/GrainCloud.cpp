@@ -300,11 +300,10 @@ void GrainCloud::spawnGrain() noexcept
     draws.size = grainRandom.nextSigned();
     draws.level = grainRandom.nextSigned();
 
-    double pan = 0.0;
-    const auto grain = buildGrain (grainSettings, startFrame, endFrame, source.frameCount, draws, patternOffset, pan);
-    if (grain.remaining < 1)
-        return;
-
+    // A cloud over its cap drops the grain before building it: the pows, the pan's sine
+    // and cosine and the fixed-point set-up are most of a spawn's cost, and a worst-case
+    // patch drops most of its spawns. Every grain built is at least one sample long, so
+    // none that the cap lets through is dropped for being empty.
     const auto cap = std::min (kMaxGrainsPerCloud, grainCap);
     Grain* slot = nullptr;
     if (activeCount < cap)
@@ -324,6 +323,9 @@ void GrainCloud::spawnGrain() noexcept
         ++droppedCount;
         return;
     }
+
+    double pan = 0.0;
+    const auto grain = buildGrain (grainSettings, startFrame, endFrame, source.frameCount, draws, patternOffset, pan);
 
     *slot = grain;
 

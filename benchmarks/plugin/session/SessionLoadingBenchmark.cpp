@@ -1,6 +1,8 @@
 // Speed of loading a source: Session::loadAudio of a 3-minute 44.1 kHz stereo WAV into an
 // instance running at 48 kHz, up to the end of its job (reading, storing, decoding,
-// resampling and building the engine).
+// resampling and building the engine), the first load in the process and repeated loads,
+// beside sox converting the same file to the same rate at its very high quality.
+// scripts/time-loading.sh runs the first load and sox in fresh processes, interleaved.
 #include "plugin/BareProcessor.h"
 #include "session/Session.h"
 
@@ -50,6 +52,29 @@ struct Instance
     }
 };
 
+// A musician's first load pays for what nothing has touched yet: the resampler's tables,
+// the allocator's fresh pages. Registered first so that it is the first load of the process.
+void loadAudioFirstInProcess (benchmark::State& state)
+{
+    Instance instance;
+    const auto source = instance.makeSource();
+
+    if (source.empty())
+    {
+        state.SkipWithError ("sox could not write the source");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        instance.session.loadAudio (source);
+        if (! instance.session.waitUntilIdle() || instance.session.snapshot().sourceStatus != SourceStatus::ready)
+            state.SkipWithError ("the load did not reach its source");
+    }
+}
+
+BENCHMARK (loadAudioFirstInProcess)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
 void loadAudioToTheEndOfItsJob (benchmark::State& state)
 {
     Instance instance;
@@ -75,5 +100,28 @@ void loadAudioToTheEndOfItsJob (benchmark::State& state)
 }
 
 BENCHMARK (loadAudioToTheEndOfItsJob)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: `sox in.wav -r 48000 out.wav rate -v` on the same file, in its own process
+// as a musician would run it, written to the same temporary folder.
+void soxRateVeryHighSameFile (benchmark::State& state)
+{
+    Instance instance;
+    const auto source = instance.makeSource();
+
+    if (source.empty())
+    {
+        state.SkipWithError ("sox could not write the source");
+        return;
+    }
+
+    const auto output = instance.folder / "sox-48k.wav";
+    const auto command = "sox \"" + source.string() + "\" -r 48000 \"" + output.string() + "\" rate -v";
+
+    for (auto _ : state)
+        if (std::system (command.c_str()) != 0)
+            state.SkipWithError ("sox could not convert the source");
+}
+
+BENCHMARK (soxRateVeryHighSameFile)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
 } // namespace

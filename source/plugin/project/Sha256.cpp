@@ -1,5 +1,12 @@
-// SHA-256 (FIPS 180-4) in portable C++, and the file and text helpers built on it.
+// SHA-256 (FIPS 180-4) in portable C++, with the processor's own SHA instructions where it
+// has them, and the file and text helpers built on it.
 #include "project/Sha256.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QUILLMERE_SHA_INSTRUCTIONS 1
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -64,6 +71,90 @@ inline void compressionRound (std::uint32_t a, std::uint32_t b, std::uint32_t c,
 
     d += t1;
     h = t1 + sum0 + majority;
+}
+
+#if QUILLMERE_SHA_INSTRUCTIONS
+// Every source load hashes the whole file before it is decoded; with the SHA extensions the
+// hash costs a fraction of the decode instead of a third of the load.
+bool hasShaInstructions() noexcept
+{
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+
+    if (__get_cpuid_max (0, nullptr) < 7)
+        return false;
+
+    __cpuid_count (1, 0, eax, ebx, ecx, edx);
+    const bool ssse3AndSse41 = (ecx & (1u << 9)) != 0 && (ecx & (1u << 19)) != 0;
+    __cpuid_count (7, 0, eax, ebx, ecx, edx);
+    return ssse3AndSse41 && (ebx & (1u << 29)) != 0;
+}
+
+// The chaining words held as the instructions want them, ABEF and CDGH, for the whole run
+// of blocks; four rounds per step, two by each sha256rnds2, and the schedule four words at a
+// time: W[i] = msg2 (msg1 (W[i-4], W[i-3]) + (W[i-2], W[i-1] shifted by one word), W[i-1]).
+__attribute__ ((target ("sha,sse4.1,ssse3")))
+void transformWithShaInstructions (std::array<std::uint32_t, 8>& chainingWords, const std::uint8_t* blocks,
+                                   std::size_t count) noexcept
+{
+    const __m128i byteSwap = _mm_set_epi64x (0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+
+    __m128i dcba = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (chainingWords.data()));
+    __m128i hgfe = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (chainingWords.data() + 4));
+    const __m128i cdab = _mm_shuffle_epi32 (dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32 (hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8 (cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16 (efgh, cdab, 0xF0);
+
+    for (std::size_t b = 0; b < count; ++b, blocks += 64)
+    {
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        __m128i words[16];
+
+        for (int i = 0; i < 16; ++i)
+        {
+            if (i < 4)
+                words[i] = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (blocks + 16 * i)), byteSwap);
+            else
+                words[i] = _mm_sha256msg2_epu32 (
+                    _mm_add_epi32 (_mm_sha256msg1_epu32 (words[i - 4], words[i - 3]),
+                                   _mm_alignr_epi8 (words[i - 1], words[i - 2], 4)),
+                    words[i - 1]);
+
+            __m128i sum = _mm_add_epi32 (words[i], _mm_loadu_si128 (reinterpret_cast<const __m128i*> (kRoundConstants.data() + 4 * i)));
+            cdgh = _mm_sha256rnds2_epu32 (cdgh, abef, sum);
+            sum = _mm_shuffle_epi32 (sum, 0x0E);
+            abef = _mm_sha256rnds2_epu32 (abef, cdgh, sum);
+        }
+
+        abef = _mm_add_epi32 (abef, abefBefore);
+        cdgh = _mm_add_epi32 (cdgh, cdghBefore);
+    }
+
+    const __m128i feba = _mm_shuffle_epi32 (abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32 (cdgh, 0xB1);
+    dcba = _mm_blend_epi16 (feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8 (dchg, feba, 8);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (chainingWords.data()), dcba);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (chainingWords.data() + 4), hgfe);
+}
+#endif
+
+// `count` whole blocks in order, by the fastest means this processor has.
+void transformBlocks (std::array<std::uint32_t, 8>& chainingWords, const std::uint8_t* blocks, std::size_t count) noexcept
+{
+#if QUILLMERE_SHA_INSTRUCTIONS
+    static const bool useShaInstructions = hasShaInstructions();
+
+    if (useShaInstructions)
+    {
+        transformWithShaInstructions (chainingWords, blocks, count);
+        return;
+    }
+#endif
+
+    for (std::size_t b = 0; b < count; ++b)
+        sha256Transform (chainingWords, blocks + 64 * b);
 }
 
 } // namespace
@@ -132,13 +223,15 @@ void Sha256::update (const void* data, std::size_t size) noexcept
         if (bytesInBlock < block.size())
             return;
 
-        sha256Transform (chainingWords, block.data());
+        transformBlocks (chainingWords, block.data(), 1);
         bytesInBlock = 0;
     }
 
     // Whole blocks straight from the caller's memory, without copying.
-    for (; size >= block.size(); bytes += block.size(), size -= block.size())
-        sha256Transform (chainingWords, bytes);
+    const auto wholeBlocks = size / block.size();
+    transformBlocks (chainingWords, bytes, wholeBlocks);
+    bytes += wholeBlocks * block.size();
+    size -= wholeBlocks * block.size();
 
     if (size > 0)
         std::memcpy (block.data(), bytes, size);
@@ -155,14 +248,14 @@ Sha256Digest Sha256::finish() noexcept
     if (bytesInBlock > 56)
     {
         std::fill (block.begin() + std::ptrdiff_t (bytesInBlock), block.end(), std::uint8_t (0));
-        sha256Transform (chainingWords, block.data());
+        transformBlocks (chainingWords, block.data(), 1);
         bytesInBlock = 0;
     }
 
     std::fill (block.begin() + std::ptrdiff_t (bytesInBlock), block.begin() + 56, std::uint8_t (0));
     storeBigEndian (std::uint32_t (messageBits >> 32), block.data() + 56);
     storeBigEndian (std::uint32_t (messageBits), block.data() + 60);
-    sha256Transform (chainingWords, block.data());
+    transformBlocks (chainingWords, block.data(), 1);
     bytesInBlock = 0;
 
     Sha256Digest digest;

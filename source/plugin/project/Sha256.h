@@ -33,7 +33,8 @@ private:
     std::uint64_t totalBytes = 0;
 };
 
-// The compression function on one 64-byte block.
+// The compression function on one 64-byte block, in portable code: the running hash uses the
+// processor's SHA instructions where it has them, and must agree with this.
 void sha256Transform (std::array<std::uint32_t, 8>& chainingWords, const std::uint8_t* block) noexcept;
 
 Sha256Digest sha256OfBytes (const void* data, std::size_t size) noexcept;

@@ -109,6 +109,37 @@ TEST (Sha256, PiecesOfAnySizeHashLikeTheWhole)
     }
 }
 
+// The running hash takes the processor's SHA instructions where it has them; the portable
+// compression function, padded here by hand, must give the same digests on any processor.
+TEST (Sha256, PortableCompressionAgreesWithTheRunningHash)
+{
+    for (const std::size_t length : { 0u, 55u, 56u, 64u, 1000u, 100000u })
+    {
+        SCOPED_TRACE (length);
+        auto message = patternBytes (length);
+        const auto expected = sha256OfBytes (message.data(), message.size());
+
+        const std::uint64_t bits = std::uint64_t (length) * 8u;
+        message.push_back (char (0x80));
+        while (message.size() % 64 != 56)
+            message.push_back ('\0');
+        for (int shift = 56; shift >= 0; shift -= 8)
+            message.push_back (char ((bits >> shift) & 0xff));
+
+        std::array<std::uint32_t, 8> words { 0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                             0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u };
+        for (std::size_t at = 0; at < message.size(); at += 64)
+            sha256Transform (words, reinterpret_cast<const std::uint8_t*> (message.data() + at));
+
+        Sha256Digest digest {};
+        for (std::size_t i = 0; i < 8; ++i)
+            for (std::size_t j = 0; j < 4; ++j)
+                digest[4 * i + j] = std::uint8_t (words[i] >> (24 - 8 * j));
+
+        EXPECT_EQ (digest, expected);
+    }
+}
+
 TEST (Sha256, FilesThatCannotBeReadGiveNone)
 {
     const auto folder = scratchFolder ("unreadable");

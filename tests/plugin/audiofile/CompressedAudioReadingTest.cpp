@@ -178,7 +178,7 @@ TEST_F (CompressedAudioReading, TheItunesTextAndEditListsWithEmptyEditsSetTheRan
 
     const Case cases[] = {
         { "itunes.m4a", "add-itunsmpb", exact, 1024, frames },
-        // The delay of the Part's example, and no length: everything after it.
+        // An encoder's usual delay of 2112 frames and no length: everything after it.
         { "itunes-delay.m4a", "add-itunsmpb", " 00000000 00000840 000001CA 0000000000000000", 2112,
           static_cast<std::int64_t> (raw.size()) - 2112 },
         { "empty-edit.m4a", "set-elst", "[[4410, -1], [" + std::to_string (frames) + ", 1024]]", 1024, frames },

@@ -114,7 +114,7 @@ Bytes itunesItem (const std::string& gaplessText, std::size_t gap = 0)
     return box ("udta", box ("meta", Bytes (4, 0) + box ("ilst", item)));
 }
 
-const std::string kPartText = " 00000000 00000840 000001CA 0000000000A8BF36 00000000 00000000";
+const std::string kExampleSmpbText = " 00000000 00000840 000001CA 0000000000A8BF36 00000000 00000000";
 
 Bytes movie (const Bytes& children, std::uint32_t movieTimescale = 44100)
 {
@@ -167,16 +167,16 @@ TEST (Mp4GaplessInfo, ReadsTheFirstSoundTracksEditListOrElseTheItunesText)
           std::nullopt },
         { "a length past 64 bits", file (movie (soundTrack (editList (1, { { ~std::uint64_t { 0 }, 0 } })), 1)), 48000,
           std::nullopt },
-        { "the Part's iTunSMPB text", file (movie (soundTrack (std::nullopt) + itunesItem (kPartText))), 44100,
+        { "an encoder's iTunSMPB text", file (movie (soundTrack (std::nullopt) + itunesItem (kExampleSmpbText))), 44100,
           info (2112, 11058998) },
         { "iTunSMPB with no length", file (movie (soundTrack (std::nullopt) + itunesItem (" 0 840 1CA 0"))), 44100,
           info (2112, std::nullopt) },
-        { "iTunSMPB after empty edits only", file (movie (soundTrack (editList (0, { { 4410, -1 } })) + itunesItem (kPartText))),
+        { "iTunSMPB after empty edits only", file (movie (soundTrack (editList (0, { { 4410, -1 } })) + itunesItem (kExampleSmpbText))),
           44100, info (2112, 11058998) },
         { "the 27th entry is not read", file (movie (soundTrack (editList (0, manyEmptyEdits)) + itunesItem (" 0 10 0 20"))),
           44100, info (16, 32) },
         { "a count beyond the entries", file (movie (soundTrack (editList (0, { { 4410, -1 } }, 1000)))), 44100, std::nullopt },
-        { "a list too short to read", file (movie (soundTrack (box ("elst", Bytes (7, 0))) + itunesItem (kPartText))), 44100,
+        { "a list too short to read", file (movie (soundTrack (box ("elst", Bytes (7, 0))) + itunesItem (kExampleSmpbText))), 44100,
           std::nullopt },
         { "three numbers", file (movie (soundTrack (std::nullopt) + itunesItem (" 0 840 1CA"))), 44100, std::nullopt },
         { "a stray character", file (movie (soundTrack (std::nullopt) + itunesItem (" 0 840 1CA, 100"))), 44100, std::nullopt },

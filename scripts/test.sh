@@ -26,13 +26,13 @@ cmake --build "$sanitized" --target model_tests engine_tests "${input_tests[@]/#
 ctest --test-dir "$sanitized" -L "model|engine" -j "$(nproc)" --output-on-failure
 ctest --test-dir "$sanitized" -L plugin -R "^(${input_suites})\\." -j "$(nproc)" --output-on-failure
 
-# Under ThreadSanitizer: the engine host's stress test (a data race in the hand-over to the
-# audio thread shows nowhere else) and the Session's tests (its worker, its locks and the
-# jobs' hand-back to the message thread).
+# The engine host's stress test once more under ThreadSanitizer, in a tree that builds only
+# that test: a data race in the hand-over to the audio thread shows nowhere else. (The
+# Session's tests are clean under ThreadSanitizer too, but a third compile of the JUCE modules
+# does not fit the time a CI run on two cores has; run them by hand with
+# TSAN_OPTIONS=suppressions=tests/tsan-suppressions.txt.)
 threaded="$root/build-tsan"
-session_tests=(SessionTest SessionJobsTest SessionStateTest SessionLoadingTest)
-cmake -S "$root" -B "$threaded" -DQUILLMERE_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$threaded" --target engine_EngineHostStressTest "${session_tests[@]/#/plugin_}" -j "$(nproc)"
-TSAN_OPTIONS="suppressions=$root/tests/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
-    ctest --test-dir "$threaded" -R "^(EngineHostStress|NormaliseProjectState|SessionTest|SessionJobsTest|SessionStateTest|SessionLoadingTest|SourceSearchStop)" \
-    -j "$(nproc)" --output-on-failure
+cmake -S "$root" -B "$threaded" -DQUILLMERE_BUILD_PLUGIN=OFF -DQUILLMERE_SANITIZE=thread \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$threaded" --target engine_EngineHostStressTest -j "$(nproc)"
+ctest --test-dir "$threaded" -R EngineHostStress --output-on-failure

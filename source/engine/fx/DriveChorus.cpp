@@ -34,13 +34,21 @@ constexpr std::array<double, DriveChorus::kMaxVoices> kVoiceSines {
     0.0, kHalfRootThree, kHalfRootThree, 0.0, -kHalfRootThree, -kHalfRootThree
 };
 constexpr std::array<double, DriveChorus::kMaxVoices> kVoiceCosines { 1.0, 0.5, -0.5, -1.0, -0.5, 0.5 };
+
+std::int64_t ringFramesFor (std::int64_t frames) noexcept
+{
+    std::int64_t size = 1;
+    while (size < frames)
+        size *= 2;
+    return size;
+}
 }
 
 DriveChorus::DriveChorus (const DriveChorusSettings& settings, double sampleRateToUse)
     : sampleRate (sampleRateToUse),
       lineLength (static_cast<std::int64_t> (kLineSeconds * sampleRateToUse) + kLineSpare),
-      leftLine (static_cast<std::size_t> (lineLength), 0.0f),
-      rightLine (static_cast<std::size_t> (lineLength), 0.0f)
+      ringMask (ringFramesFor (lineLength) - 1),
+      line (static_cast<std::size_t> (2 * (ringMask + 2)), 0.0f)
 {
     const float coefficient = Smoother::coefficientFor (kGlideSeconds, sampleRate);
     for (auto* smoother : { &driveGain, &driveMix, &chorusRate, &chorusDepth, &chorusMix })
@@ -90,20 +98,27 @@ float DriveChorus::drive (float x, float previous, float gain, float mix) const 
     return x + (shaped / std::sqrt (gain) - x) * mix;
 }
 
-float DriveChorus::read (const std::vector<float>& line, double delaySamples) const noexcept
+float DriveChorus::read (int channel, double delaySamples) const noexcept
 {
-    // Depths beyond the catalog's range must not read outside the line.
+    // Depths beyond the catalog's range must not read beyond the longest read-back.
     const double delay = std::clamp (delaySamples, 1.0, static_cast<double> (lineLength - 2));
-    double position = static_cast<double> (writePosition) - delay;
-    if (position < 0.0)
-        position += static_cast<double> (lineLength);
+    // Between the frame `whole` back and the one before it.
+    const auto whole = static_cast<std::int64_t> (delay);
+    const auto fraction = static_cast<float> (delay - static_cast<double> (whole));
+    const float* older = line.data() + 2 * ((writePosition - whole - 1) & ringMask) + channel;
+    return older[2] + (older[0] - older[2]) * fraction;
+}
 
-    const auto index = std::min (lineLength - 1, static_cast<std::int64_t> (position));
-    const auto next = index + 1 < lineLength ? index + 1 : 0;
-    const auto fraction = static_cast<float> (position - static_cast<double> (index));
-    const float a = line[static_cast<std::size_t> (index)];
-    const float b = line[static_cast<std::size_t> (next)];
-    return a + (b - a) * fraction;
+void DriveChorus::write (float left, float right) noexcept
+{
+    auto* frame = line.data() + 2 * writePosition;
+    frame[0] = left;
+    frame[1] = right;
+    if (writePosition == 0)
+    {
+        line[line.size() - 2] = left;
+        line[line.size() - 1] = right;
+    }
 }
 
 bool DriveChorus::glidesAreAtRest() const noexcept
@@ -131,10 +146,7 @@ void DriveChorus::process (float* left, float* right, int n) noexcept
         processSamples<true> (left, right, n, feedsLines);
 
     if (feedsLines && isChorusOffAtRest())
-    {
-        std::fill (leftLine.begin(), leftLine.end(), 0.0f);
-        std::fill (rightLine.begin(), rightLine.end(), 0.0f);
-    }
+        std::fill (line.begin(), line.end(), 0.0f);
 }
 
 template <bool gliding>
@@ -165,10 +177,7 @@ void DriveChorus::processSamples (float* left, float* right, int n, bool feedsLi
         previousRight = inRight;
 
         if (feedsLines)
-        {
-            leftLine[static_cast<std::size_t> (writePosition)] = drivenLeft;
-            rightLine[static_cast<std::size_t> (writePosition)] = drivenRight;
-        }
+            write (drivenLeft, drivenRight);
 
         if (std::abs (inLeft) + std::abs (inRight) > kSilenceThreshold)
             silenceCounter = lineLength;
@@ -181,23 +190,28 @@ void DriveChorus::processSamples (float* left, float* right, int n, bool feedsLi
             float sumRight = 0.0f;
             const double sweep = static_cast<double> (depth) * kSweep;
             const auto [sinPhase, cosPhase] = sineCosine (phase);
-            for (int j = 0; j < kMaxVoices; ++j)
+            // Every voice's delays first, in one pass the compiler can run several lanes
+            // wide; then the reads of the voices that are heard.
+            std::array<double, kMaxVoices> leftDelays {};
+            std::array<double, kMaxVoices> rightDelays {};
+            for (std::size_t voice = 0; voice < kMaxVoices; ++voice)
             {
-                const auto voice = static_cast<std::size_t> (j);
-                const float v = voiceGain[voice];
-                if (! (v > kAudibleVoice))
-                    continue;
-
                 // The voices' sweeps are spread evenly round the cycle, θ = j × 2π/6 +
                 // phase; the right side runs a quarter cycle ahead (sin (θ + π/2) is
                 // cos θ). Both come from the phase's sine and cosine turned by j sixths.
                 const double sinTheta = kVoiceSines[voice] * cosPhase + kVoiceCosines[voice] * sinPhase;
                 const double cosTheta = kVoiceCosines[voice] * cosPhase - kVoiceSines[voice] * sinPhase;
-                const double centre = kBaseDelay + kVoiceSpacing * j;
-                const double leftDelay = sinTheta * sweep + centre;
-                const double rightDelay = cosTheta * sweep + centre * kRightStretch;
-                sumLeft += read (leftLine, leftDelay * sampleRate) * v;
-                sumRight += read (rightLine, rightDelay * sampleRate) * v;
+                const double centre = kBaseDelay + kVoiceSpacing * static_cast<double> (voice);
+                leftDelays[voice] = (sinTheta * sweep + centre) * sampleRate;
+                rightDelays[voice] = (cosTheta * sweep + centre * kRightStretch) * sampleRate;
+            }
+            for (std::size_t voice = 0; voice < kMaxVoices; ++voice)
+            {
+                const float v = voiceGain[voice];
+                if (! (v > kAudibleVoice))
+                    continue;
+                sumLeft += read (0, leftDelays[voice]) * v;
+                sumRight += read (1, rightDelays[voice]) * v;
             }
             left[i] = chorusAmount * sumLeft * 0.5f + (1.0f - chorusAmount * 0.5f) * drivenLeft;
             right[i] = chorusAmount * sumRight * 0.5f + (1.0f - chorusAmount * 0.5f) * drivenRight;
@@ -208,8 +222,7 @@ void DriveChorus::processSamples (float* left, float* right, int n, bool feedsLi
             right[i] = drivenRight;
         }
 
-        if (++writePosition == lineLength)
-            writePosition = 0;
+        writePosition = (writePosition + 1) & ringMask;
         phase += static_cast<double> (rate) * kTwoPi / sampleRate;
         if (phase >= kTwoPi)
             phase -= kTwoPi;

@@ -37,12 +37,16 @@ private:
     template <bool gliding>
     void processSamples (float* left, float* right, int n, bool feedsLines) noexcept;
     float drive (float x, float previous, float gain, float mix) const noexcept;
-    float read (const std::vector<float>& line, double delaySamples) const noexcept;
+    float read (int channel, double delaySamples) const noexcept;
+    void write (float left, float right) noexcept;
 
     double sampleRate;
-    std::int64_t lineLength;
-    std::vector<float> leftLine;
-    std::vector<float> rightLine;
+    std::int64_t lineLength; // the longest read-back, and how long the chorus rings on
+    // The ring holds a power of two of stereo frames, left and right side by side, so that
+    // a read wraps by a mask; one more frame at the end repeats the first, so that the two
+    // frames a read blends always sit next to each other.
+    std::int64_t ringMask;
+    std::vector<float> line;
     std::int64_t writePosition = 0;
     double phase = 0.0; // chorus modulation, radians
     Smoother driveGain;

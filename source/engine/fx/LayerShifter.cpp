@@ -2,7 +2,6 @@
 #include "engine/fx/LayerShifter.h"
 
 #include "engine/fx/FiniteOr.h"
-#include "engine/fx/SineCosine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +19,6 @@ constexpr float kGlideSnap = 1.0e-4f;
 constexpr float kAudibleLevel = 1.0e-5f;   // a quieter layer is skipped
 constexpr double kUnityTolerance = 1.0e-6; // a ratio this close to 1 is read directly
 constexpr float kSilenceThreshold = 1.0e-6f;
-constexpr float kTwoPi = 6.28318531f;
 
 // The layers' read heads start spread over the window so that their crossfades do not
 // coincide.
@@ -28,16 +26,42 @@ constexpr std::array<double, LayerShifter::kLayerCount> kStartPhases { 0.0, 0.21
 
 double fractionalPart (double x) noexcept
 {
+    // The phases step by less than a window, so x almost always lies in [0, 1) already.
+    if (x >= 0.0 && x < 1.0)
+        return x;
     const double f = x - std::floor (x);
     return f < 1.0 ? f : 0.0; // a tiny negative x rounds up to exactly 1
+}
+
+// cos (2π x) for x in [0, 1): by the symmetries of the cosine it is sin (2π u) with
+// |u| <= 1/4, an odd polynomial (Taylor to u^11, error below 1e-7) with no branches.
+float cosineOfTurns (double x) noexcept
+{
+    const double u = 0.25 - std::abs (x - 0.5);
+    const double u2 = u * u;
+    constexpr double c1 = 6.28318530717958647693;
+    constexpr double c3 = -41.3417022403997;
+    constexpr double c5 = 81.6052492760750;
+    constexpr double c7 = -76.7058597530614;
+    constexpr double c9 = 42.0586939448976;
+    constexpr double c11 = -15.0946425768230;
+    return static_cast<float> (-(u * (c1 + u2 * (c3 + u2 * (c5 + u2 * (c7 + u2 * (c9 + u2 * c11)))))));
+}
+
+std::int64_t ringFramesFor (std::int64_t frames) noexcept
+{
+    std::int64_t size = 1;
+    while (size < frames)
+        size *= 2;
+    return size;
 }
 }
 
 LayerShifter::LayerShifter (const LayerSettings& settings, double sampleRateToUse)
     : sampleRate (sampleRateToUse),
       lineLength (static_cast<std::int64_t> (kLineSeconds * sampleRateToUse) + kLineSpare),
-      leftLine (static_cast<std::size_t> (lineLength), 0.0f),
-      rightLine (static_cast<std::size_t> (lineLength), 0.0f),
+      ringMask (ringFramesFor (lineLength) - 1),
+      line (static_cast<std::size_t> (2 * (ringMask + 2)), 0.0f),
       window (kWindowSeconds * sampleRateToUse)
 {
     const float coefficient = Smoother::coefficientFor (kGlideSeconds, sampleRate);
@@ -84,20 +108,21 @@ bool LayerShifter::isRinging() const noexcept
     return silenceCounter > 0 && (on.current > 0.0f || on.target > 0.0f);
 }
 
-float LayerShifter::tap (const std::vector<float>& line, double phase) const noexcept
+void LayerShifter::clearLine() noexcept
+{
+    std::fill (line.begin(), line.end(), 0.0f);
+}
+
+LayerShifter::StereoSample LayerShifter::tap (double phase) const noexcept
 {
     // The newest sample sits one behind the write position once it has been written, so
-    // the read-back runs from 1 to W + 1 samples.
-    double position = static_cast<double> (writePosition) - (window * phase + 1.0);
-    if (position < 0.0)
-        position += static_cast<double> (lineLength);
-
-    const auto index = std::min (lineLength - 1, static_cast<std::int64_t> (position));
-    const auto next = index + 1 < lineLength ? index + 1 : 0;
-    const auto fraction = static_cast<float> (position - static_cast<double> (index));
-    const float a = line[static_cast<std::size_t> (index)];
-    const float b = line[static_cast<std::size_t> (next)];
-    return a + (b - a) * fraction;
+    // the read-back runs from 1 to W + 1 samples: between the frame `whole` back and the
+    // one before it.
+    const double back = window * phase + 1.0;
+    const auto whole = static_cast<std::int64_t> (back);
+    const auto fraction = static_cast<float> (back - static_cast<double> (whole));
+    const float* older = line.data() + 2 * ((writePosition - whole - 1) & ringMask);
+    return { older[2] + (older[0] - older[2]) * fraction, older[3] + (older[1] - older[3]) * fraction };
 }
 
 LayerShifter::StereoSample LayerShifter::shifted (double phase) const noexcept
@@ -105,13 +130,13 @@ LayerShifter::StereoSample LayerShifter::shifted (double phase) const noexcept
     // Two heads half a window apart, each faded by sin² of its phase: the fades sum to 1
     // and each head is silent at the instant it wraps. sin²(π x) = (1 − cos 2π x) / 2 and
     // sin²(π (x + ½)) = (1 + cos 2π x) / 2, one cosine for both.
-    const float angle = kTwoPi * static_cast<float> (phase);
-    const float half = 0.5f * static_cast<float> (sineCosine (static_cast<double> (angle)).cosine);
+    const float half = 0.5f * cosineOfTurns (phase);
     const float first = 0.5f - half;
     const float second = 0.5f + half;
-    const double otherPhase = fractionalPart (phase + 0.5);
-    return { tap (leftLine, phase) * first + tap (leftLine, otherPhase) * second,
-             tap (rightLine, phase) * first + tap (rightLine, otherPhase) * second };
+    const double otherPhase = phase < 0.5 ? phase + 0.5 : phase - 0.5;
+    const auto a = tap (phase);
+    const auto b = tap (otherPhase);
+    return { a.left * first + b.left * second, a.right * first + b.right * second };
 }
 
 bool LayerShifter::glidesAreAtRest() const noexcept
@@ -139,8 +164,7 @@ void LayerShifter::process (float* left, float* right, int n) noexcept
     // are switched on, and must not replay this audio then.
     if (isOffAtRest())
     {
-        std::fill (leftLine.begin(), leftLine.end(), 0.0f);
-        std::fill (rightLine.begin(), rightLine.end(), 0.0f);
+        clearLine();
         silenceCounter = 0;
     }
 }
@@ -153,8 +177,14 @@ void LayerShifter::processSamples (float* left, float* right, int n) noexcept
     {
         const float inLeft = left[i];
         const float inRight = right[i];
-        leftLine[static_cast<std::size_t> (writePosition)] = inLeft;
-        rightLine[static_cast<std::size_t> (writePosition)] = inRight;
+        auto* frame = line.data() + 2 * writePosition;
+        frame[0] = inLeft;
+        frame[1] = inRight;
+        if (writePosition == 0)
+        {
+            line[line.size() - 2] = inLeft;
+            line[line.size() - 1] = inRight;
+        }
 
         if (std::abs (inLeft) + std::abs (inRight) > kSilenceThreshold)
             silenceCounter = lineLength;
@@ -193,8 +223,7 @@ void LayerShifter::processSamples (float* left, float* right, int n) noexcept
         left[i] = inLeft + (outLeft - inLeft) * mix;
         right[i] = inRight + (outRight - inRight) * mix;
 
-        if (++writePosition == lineLength)
-            writePosition = 0;
+        writePosition = (writePosition + 1) & ringMask;
     }
 }
 

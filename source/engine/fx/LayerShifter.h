@@ -53,13 +53,17 @@ private:
     template <bool gliding>
     void processSamples (float* left, float* right, int n) noexcept;
     bool isOffAtRest() const noexcept { return on.current == 0.0f && on.target == 0.0f; }
-    float tap (const std::vector<float>& line, double phase) const noexcept;
+    StereoSample tap (double phase) const noexcept;
     StereoSample shifted (double phase) const noexcept;
+    void clearLine() noexcept;
 
     double sampleRate;
-    std::int64_t lineLength;
-    std::vector<float> leftLine;
-    std::vector<float> rightLine;
+    std::int64_t lineLength; // how long a sound can still be heard after the input falls silent
+    // The ring holds a power of two of stereo frames, left and right side by side, so that
+    // a read wraps by a mask; one more frame at the end repeats the first, so that the two
+    // frames a tap blends always sit next to each other.
+    std::int64_t ringMask;
+    std::vector<float> line;
     std::int64_t writePosition = 0;
     double window;
     std::array<Layer, kLayerCount> layers;

@@ -3,6 +3,7 @@
 
 #include "engine/fx/FiniteOr.h"
 #include "engine/fx/SineCosine.h"
+#include "engine/fx/StereoRing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,14 +112,7 @@ float DriveChorus::read (int channel, double delaySamples) const noexcept
 
 void DriveChorus::write (float left, float right) noexcept
 {
-    auto* frame = line.data() + 2 * writePosition;
-    frame[0] = left;
-    frame[1] = right;
-    if (writePosition == 0)
-    {
-        line[line.size() - 2] = left;
-        line[line.size() - 1] = right;
-    }
+    writeStereoFrame (line, writePosition, left, right);
 }
 
 bool DriveChorus::glidesAreAtRest() const noexcept

@@ -2,6 +2,7 @@
 #include "engine/fx/LayerShifter.h"
 
 #include "engine/fx/FiniteOr.h"
+#include "engine/fx/StereoRing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,14 +178,7 @@ void LayerShifter::processSamples (float* left, float* right, int n) noexcept
     {
         const float inLeft = left[i];
         const float inRight = right[i];
-        auto* frame = line.data() + 2 * writePosition;
-        frame[0] = inLeft;
-        frame[1] = inRight;
-        if (writePosition == 0)
-        {
-            line[line.size() - 2] = inLeft;
-            line[line.size() - 1] = inRight;
-        }
+        writeStereoFrame (line, writePosition, inLeft, inRight);
 
         if (std::abs (inLeft) + std::abs (inRight) > kSilenceThreshold)
             silenceCounter = lineLength;

@@ -21,7 +21,10 @@ input_tests=(AudioFileDecodingTest AudioKindsTest CafReaderTest CompressedAudioR
 input_suites="AudioFileDecoding|AudioKinds|CafReaderTest|CompressedAudioReading|ErrorCodeText|Mp3Decoding|GaplessRange"
 input_suites+="|Mp4GaplessInfo|WavReaderTest|ZipReader|ProjectPackage|ProjectPackageWriter|HostStateBlob"
 input_suites+="|InstanceSourceStoreTest|FuzzCorpusReplay"
-cmake -S "$root" -B "$sanitized" -DQUILLMERE_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The sanitizer trees compile at -O1 with line tables only: they are there to catch faults,
+# and full optimisation and debug information would double their share of a two-core CI run.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1")
+cmake -S "$root" -B "$sanitized" -DQUILLMERE_SANITIZE=address "${sanitizer_flags[@]}" >/dev/null
 cmake --build "$sanitized" --target model_tests engine_tests "${input_tests[@]/#/plugin_}" -j "$(nproc)"
 ctest --test-dir "$sanitized" -L "model|engine" -j "$(nproc)" --output-on-failure
 ctest --test-dir "$sanitized" -L plugin -R "^(${input_suites})\\." -j "$(nproc)" --output-on-failure
@@ -33,6 +36,6 @@ ctest --test-dir "$sanitized" -L plugin -R "^(${input_suites})\\." -j "$(nproc)"
 # TSAN_OPTIONS=suppressions=tests/tsan-suppressions.txt.)
 threaded="$root/build-tsan"
 cmake -S "$root" -B "$threaded" -DQUILLMERE_BUILD_PLUGIN=OFF -DQUILLMERE_SANITIZE=thread \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    "${sanitizer_flags[@]}" >/dev/null
 cmake --build "$threaded" --target engine_EngineHostStressTest -j "$(nproc)"
 ctest --test-dir "$threaded" -R EngineHostStress --output-on-failure

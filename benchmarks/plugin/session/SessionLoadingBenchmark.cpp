@@ -52,6 +52,13 @@ struct Instance
     }
 };
 
+// Loads the source and waits for the job; false when it did not end with the source ready.
+bool loadToTheEnd (Instance& instance, const fs::path& source)
+{
+    instance.session.loadAudio (source);
+    return instance.session.waitUntilIdle() && instance.session.snapshot().sourceStatus == SourceStatus::ready;
+}
+
 // A musician's first load pays for what nothing has touched yet: the resampler's tables,
 // the allocator's fresh pages. Registered first so that it is the first load of the process.
 void loadAudioFirstInProcess (benchmark::State& state)
@@ -66,11 +73,8 @@ void loadAudioFirstInProcess (benchmark::State& state)
     }
 
     for (auto _ : state)
-    {
-        instance.session.loadAudio (source);
-        if (! instance.session.waitUntilIdle() || instance.session.snapshot().sourceStatus != SourceStatus::ready)
+        if (! loadToTheEnd (instance, source))
             state.SkipWithError ("the load did not reach its source");
-    }
 }
 
 BENCHMARK (loadAudioFirstInProcess)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
@@ -88,8 +92,7 @@ void loadAudioToTheEndOfItsJob (benchmark::State& state)
 
     for (auto _ : state)
     {
-        instance.session.loadAudio (source);
-        if (! instance.session.waitUntilIdle() || instance.session.snapshot().sourceStatus != SourceStatus::ready)
+        if (! loadToTheEnd (instance, source))
         {
             state.SkipWithError ("the load did not reach its source");
             break;

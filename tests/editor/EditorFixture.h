@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace quillmere::plugin::test
 {
@@ -30,10 +31,21 @@ namespace quillmere::plugin::test
 namespace fs = std::filesystem;
 
 // One temporary home per test program: the instance-source store, the application folders
-// and HOME all point into it before the first processor is made.
+// and HOME all point into it before the first processor is made. It goes when the program
+// ends, so runs do not pile folders up in the temporary directory.
 inline const fs::path& testHome()
 {
-    static const fs::path home = [] {
+    struct Home
+    {
+        fs::path folder;
+        ~Home()
+        {
+            std::error_code ignored;
+            fs::remove_all (folder, ignored);
+        }
+    };
+
+    static const Home home = [] {
         auto folder = fs::temp_directory_path() / ("quillmere-editor-" + std::to_string (::getpid()));
         fs::remove_all (folder);
         fs::create_directories (folder / "cache");
@@ -41,9 +53,9 @@ inline const fs::path& testHome()
         ::setenv ("QUILLMERE_INSTANCE_CACHE", (folder / "cache").c_str(), 1);
         ::setenv ("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         ::setenv ("HOME", folder.c_str(), 1);
-        return folder;
+        return Home { folder };
     }();
-    return home;
+    return home.folder;
 }
 
 // Runs the message loop until the condition holds; false when the guard ran out first.

@@ -5,6 +5,7 @@
 #include "engine/fx/SineCosine.h"
 #include "engine/fx/SineCosinePair.h"
 #include "engine/fx/StereoRing.h"
+#include "engine/fx/VectorTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,17 @@ constexpr std::array<VoiceLanes, DriveChorus::kMaxVoices> kVoiceLanes {
     voiceLanesOf (0), voiceLanesOf (1), voiceLanesOf (2), voiceLanesOf (3), voiceLanesOf (4), voiceLanesOf (5)
 };
 
+// The drive of four samples. The tanh of the half-sample midpoint averaged with that of the
+// sample itself tames the aliasing of the harshest drive; 1/√gain keeps the loudness near
+// the input's.
+inline __m128 drive (__m128 x, __m128 previous, __m128 gain, __m128 rootGain, __m128 mix) noexcept
+{
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 midpoint = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (x, previous), half), gain);
+    const __m128 shaped = _mm_mul_ps (_mm_add_ps (tanhOfFour (midpoint), tanhOfFour (_mm_mul_ps (x, gain))), half);
+    return _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (shaped, rootGain), x), mix));
+}
+
 std::int64_t ringFramesFor (std::int64_t frames) noexcept
 {
     std::int64_t size = 1;
@@ -119,14 +131,6 @@ void DriveChorus::setTargets (const DriveChorusSettings& settings) noexcept
 bool DriveChorus::isRinging() const noexcept
 {
     return silenceCounter > 0 && (chorusMix.current > 0.0f || chorusMix.target > 0.0f);
-}
-
-float DriveChorus::drive (float x, float previous, float gain, float mix) const noexcept
-{
-    // The tanh of the half-sample midpoint averaged with that of the sample itself tames
-    // the aliasing of the harshest drive; 1/√gain keeps the loudness near the input's.
-    const float shaped = (std::tanh ((x + previous) * 0.5f * gain) + std::tanh (x * gain)) * 0.5f;
-    return x + (shaped / std::sqrt (gain) - x) * mix;
 }
 
 bool DriveChorus::glidesAreAtRest() const noexcept
@@ -238,15 +242,22 @@ void DriveChorus::processChunk (float* left, float* right, int n, bool feedsLine
             drivesAny = drives (i);
     if (drivesAny)
     {
-        for (int i = 0; i < n; ++i)
+        for (int g = 0; g < lanes; g += 4)
         {
-            const float gain = controls.gain[i];
-            const float amount = controls.driveMix[i];
-            shapedLeft[i] = drives (i) ? drive (inLeft[i + 4], inLeft[i + 3], gain, amount) : inLeft[i + 4];
-            shapedRight[i] = drives (i) ? drive (inRight[i + 4], inRight[i + 3], gain, amount) : inRight[i + 4];
+            const __m128 gain = _mm_load_ps (controls.gain + g);
+            const __m128 amount = _mm_load_ps (controls.driveMix + g);
+            const __m128 isDriven = _mm_and_ps (_mm_cmpgt_ps (amount, _mm_setzero_ps()),
+                                                _mm_cmpgt_ps (gain, _mm_set1_ps (kUnityDrive)));
+            const __m128 rootGain = _mm_sqrt_ps (gain);
+            const auto shape = [&] (const float* in, float* out)
+            {
+                const __m128 x = _mm_load_ps (in + g);
+                const __m128 driven = drive (x, _mm_loadu_ps (in + g - 1), gain, rootGain, amount);
+                _mm_store_ps (out + g, _mm_or_ps (_mm_and_ps (isDriven, driven), _mm_andnot_ps (isDriven, x)));
+            };
+            shape (inLeft + 4, shapedLeft);
+            shape (inRight + 4, shapedRight);
         }
-        std::fill (shapedLeft + n, shapedLeft + lanes, 0.0f);
-        std::fill (shapedRight + n, shapedRight + lanes, 0.0f);
         drivenLeft = shapedLeft;
         drivenRight = shapedRight;
     }

@@ -42,7 +42,6 @@ private:
     template <bool gliding>
     void addChorus (const float* drivenLeft, const float* drivenRight, const double* phases, float* left,
                     float* right, int n, const Controls& controls) noexcept;
-    float drive (float x, float previous, float gain, float mix) const noexcept;
 
     double sampleRate;
     std::int64_t lineLength; // the longest read-back, and how long the chorus rings on

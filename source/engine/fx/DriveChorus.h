@@ -34,17 +34,22 @@ private:
     void setTargets (const DriveChorusSettings& settings) noexcept;
     bool isChorusOffAtRest() const noexcept { return chorusMix.current == 0.0f && chorusMix.target == 0.0f; }
     bool glidesAreAtRest() const noexcept;
+    struct Controls;
     template <bool gliding>
     void processSamples (float* left, float* right, int n, bool feedsLines) noexcept;
-    float drive (float x, float previous, float gain, float mix) const noexcept;
-    float read (int channel, double delaySamples) const noexcept;
-    void write (float left, float right) noexcept;
+    template <bool gliding>
+    void processChunk (float* left, float* right, int n, bool feedsLines, Controls& controls) noexcept;
+    template <bool gliding>
+    void addChorus (const float* drivenLeft, const float* drivenRight, const double* phases, float* left,
+                    float* right, int n, const Controls& controls) noexcept;
 
     double sampleRate;
     std::int64_t lineLength; // the longest read-back, and how long the chorus rings on
     // The ring holds a power of two of stereo frames, left and right side by side, so that
     // a read wraps by a mask; one more frame at the end repeats the first, so that the two
-    // frames a read blends always sit next to each other.
+    // frames a read blends always sit next to each other. It is at least one chunk longer
+    // than the longest read-back, so that a chunk's frames are all written before its reads
+    // and none of them lands on a frame a read of that chunk still needs.
     std::int64_t ringMask;
     std::vector<float> line;
     std::int64_t writePosition = 0;

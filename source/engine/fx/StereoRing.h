@@ -23,4 +23,24 @@ inline void writeStereoFrame (std::vector<float>& line, std::int64_t position, f
     }
 }
 
+// Writes n frames (n at most the ring's length) from `position` on, wrapping by `mask` (the
+// ring's length less one), and keeps the guard frame equal to frame 0: the same ring as n
+// calls of writeStereoFrame. Called on the audio thread; allocates nothing.
+inline void writeStereoFrames (std::vector<float>& line, std::int64_t position, std::int64_t mask, const float* left,
+                               const float* right, int n) noexcept
+{
+    float* frames = line.data();
+    for (int i = 0; i < n; ++i)
+    {
+        float* frame = frames + 2 * ((position + i) & mask);
+        frame[0] = left[i];
+        frame[1] = right[i];
+    }
+    if (position == 0 || position + n > mask + 1)
+    {
+        line[line.size() - 2] = line[0];
+        line[line.size() - 1] = line[1];
+    }
+}
+
 } // namespace quillmere

@@ -167,6 +167,9 @@ TEST (DriveChorusTest, BlocksOfAnySizeGiveTheSameBits)
         { 48000.0, settings (24.0, 0.5, 0.3, 0.5, 0.5, 6), settings (6.0, 1.0, 2.0, 1.0, 0.8, 2) },
         { 44100.0, settings (0.0, 0.0, 1.0, 0.2, 0.18, 3), settings (0.0, 0.0, 1.0, 0.2, 0.0, 3) },
         { 96000.0, settings (12.0, 0.3, 5.0, 1.0, 1.0, 1), settings (12.0, 0.3, 0.1, 0.0, 1.0, 6) },
+        // A line of exactly 4096 frames, read back to its far end by a depth beyond the
+        // catalog's: a block's writes must not reach the frames its reads still need.
+        { 81840.0, settings (18.0, 0.7, 5.0, 3.0, 1.0, 6), settings (6.0, 1.0, 9.0, 3.0, 0.4, 3) },
     };
     for (const auto& c : cases)
     {

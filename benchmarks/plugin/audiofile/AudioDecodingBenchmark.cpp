@@ -1,5 +1,5 @@
 // Speed of decoding ten minutes of 48 kHz stereo, the longest source the session accepts,
-// as FLAC (JUCE on libFLAC), MP3 and M4A (the FFmpeg layer). The files are made once by
+// as FLAC, MP3 and M4A, all through the FFmpeg layer. The files are made once by
 // sox, flac, lame and ffmpeg in a temporary folder; bytes processed are the float samples
 // delivered.
 #include "audiofile/AudioFileDecoding.h"

@@ -16,6 +16,7 @@ extern "C"
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace quillmere::plugin
@@ -229,6 +230,28 @@ float sampleAt (const std::uint8_t* base, std::size_t index, AVSampleFormat form
     }
 }
 
+// One channel of a frame as float, with the format decided once for the whole run.
+template <AVSampleFormat format>
+void convertRun (const std::uint8_t* base, std::size_t first, std::size_t stride, std::size_t frames, float* out) noexcept
+{
+    for (std::size_t i = 0; i < frames; ++i)
+        out[i] = sampleAt (base, first + i * stride, format);
+}
+
+void convertChannel (const std::uint8_t* base, std::size_t first, std::size_t stride, std::size_t frames,
+                     AVSampleFormat format, float* out) noexcept
+{
+    switch (format)
+    {
+        case AV_SAMPLE_FMT_U8:  case AV_SAMPLE_FMT_U8P:  convertRun<AV_SAMPLE_FMT_U8> (base, first, stride, frames, out); break;
+        case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: convertRun<AV_SAMPLE_FMT_S16> (base, first, stride, frames, out); break;
+        case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: convertRun<AV_SAMPLE_FMT_S32> (base, first, stride, frames, out); break;
+        case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: convertRun<AV_SAMPLE_FMT_FLT> (base, first, stride, frames, out); break;
+        case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: convertRun<AV_SAMPLE_FMT_DBL> (base, first, stride, frames, out); break;
+        default: std::fill_n (out, frames, 0.0f); break;
+    }
+}
+
 void appendFrame (const AVFrame& frame, std::vector<std::vector<float>>& channels)
 {
     const auto format = static_cast<AVSampleFormat> (frame.format);
@@ -243,23 +266,12 @@ void appendFrame (const AVFrame& frame, std::vector<std::vector<float>>& channel
         channel.resize (first + frames);
         float* out = channel.data() + first;
 
-        if (planar)
-        {
-            const std::uint8_t* plane = frame.extended_data[c];
-
-            if (format == AV_SAMPLE_FMT_FLTP)
-                std::memcpy (out, plane, frames * sizeof (float));
-            else
-                for (std::size_t i = 0; i < frames; ++i)
-                    out[i] = sampleAt (plane, i, format);
-        }
+        if (planar && format == AV_SAMPLE_FMT_FLTP)
+            std::memcpy (out, frame.extended_data[c], frames * sizeof (float));
+        else if (planar)
+            convertChannel (frame.extended_data[c], 0, 1, frames, format, out);
         else
-        {
-            const std::uint8_t* interleaved = frame.extended_data[0];
-
-            for (std::size_t i = 0; i < frames; ++i)
-                out[i] = sampleAt (interleaved, i * channelCount + c, format);
-        }
+            convertChannel (frame.extended_data[0], c, channelCount, frames, format, out);
     }
 }
 
@@ -276,13 +288,13 @@ std::optional<double> statedSeconds (const AVFormatContext& format, const AVStre
 }
 
 // Collects decoded frames, enforcing one rate and channel count and the frame limit. The
-// channels grow with what has been decoded; a stated duration is never used to size them,
-// since a header alone could then ask for gigabytes.
+// channels grow with what has been decoded; a stated duration only sizes them within
+// what the file itself could hold.
 class Collector
 {
 public:
-    Collector (FfmpegDecoding& out, const FfmpegLimits& limits)
-        : result (out), maxSeconds (limits.maxSeconds) {}
+    Collector (FfmpegDecoding& out, const FfmpegLimits& limits, std::optional<double> stated, std::int64_t fileBytes)
+        : result (out), maxSeconds (limits.maxSeconds), statedDuration (stated), fileSize (fileBytes) {}
 
     // Returns decoded to carry on, or the outcome that ends the decode.
     FfmpegOutcome take (const AVFrame& frame)
@@ -300,6 +312,7 @@ public:
 
             result.sampleRate = rate;
             result.channels.resize (static_cast<std::size_t> (channels));
+            reserveForStatedDuration();
         }
         else if (rate != result.sampleRate || channels != static_cast<int> (result.channels.size()))
         {
@@ -321,8 +334,42 @@ public:
     }
 
 private:
+    // One allocation of the expected size spares the copies and fresh pages of a growing
+    // buffer. The stated duration is only a hint: it is capped by the limit, and by a
+    // generous ratio of decoded to compressed bytes, so that a header alone cannot ask for
+    // much more memory than its own file justifies. Past either cap the channels just grow.
+    void reserveForStatedDuration()
+    {
+        if (! statedDuration.has_value())
+            return;
+
+        const double channelCount = static_cast<double> (result.channels.size());
+        const double byFile = static_cast<double> (fileSize) * kMaxExpansion / (channelCount * sizeof (float));
+        const double expected = std::min ({ *statedDuration * result.sampleRate + 8192.0,
+                                            maxSeconds * result.sampleRate + 8192.0, byFile });
+
+        if (! (expected > 0.0 && expected < 0x1p40))
+            return;
+
+        try
+        {
+            for (auto& channel : result.channels)
+                channel.reserve (static_cast<std::size_t> (expected));
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Growing as frames arrive still works, or fails with the decode's own error.
+        }
+    }
+
+    // Float bytes a compressed byte may decode to before the hint is not trusted: well
+    // above the lowest bit rates of AAC, and far above FLAC's and ALAC's.
+    static constexpr double kMaxExpansion = 256.0;
+
     FfmpegDecoding& result;
     double maxSeconds;
+    std::optional<double> statedDuration;
+    std::int64_t fileSize;
 };
 
 } // namespace
@@ -445,7 +492,7 @@ FfmpegDecoding decodeWithFfmpeg (const RegularFile& file, FfmpegContainers conta
         return result;
     }
 
-    Collector collector (result, limits);
+    Collector collector (result, limits, stated, file.size());
 
     // Takes every frame the decoder has ready; an error is returned, not thrown.
     const auto drain = [&] (int& decodeError) -> FfmpegOutcome

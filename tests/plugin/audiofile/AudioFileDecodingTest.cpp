@@ -267,9 +267,19 @@ TEST_F (AudioFileDecoding, AnAiffFileYieldsTheWholeFramesItHoldsNeverPadding)
 // as the little it holds, within 256 MB more address space and a few seconds.
 TEST_F (AudioFileDecoding, HeadersThatPromiseMoreThanTheFileHoldsCostOnlyWhatItHolds)
 {
-    ASSERT_TRUE (haveTools ({ "python3" }));
+    ASSERT_TRUE (haveTools ({ "python3", "sox" }));
     ASSERT_TRUE (run ("python3 " + shellQuoted (fs::path (QUILLMERE_TEST_SOURCE_DIR) / "plugin" / "hostile_audio.py") + " "
                       + shellQuoted (folder)));
+
+    // Real frames, 8 channels at 192 kHz for 10 ms, under a STREAMINFO whose sample count
+    // is raised to the largest it can hold: the count sizes nothing beyond the file.
+    ASSERT_TRUE (run ("sox -R -r 192000 -c 8 -n -b 16 " + shellQuoted (folder / "claims.flac") + " synth 1920s sine 300"));
+    auto claims = readBytes (folder / "claims.flac");
+    ASSERT_GT (claims.size(), 26u);
+    claims[21] |= 0x0F; // the low four bits of this byte and the next four bytes: 36 bits of count
+    for (int i = 22; i < 26; ++i)
+        claims[static_cast<std::size_t> (i)] = 0xFF;
+    writeBytes (folder / "flac-8ch-192k-claims-2^36.flac", claims);
 
     struct Case
     {
@@ -287,6 +297,7 @@ TEST_F (AudioFileDecoding, HeadersThatPromiseMoreThanTheFileHoldsCostOnlyWhatItH
         { "wav-65ch-1gb.wav", kNoReader },
         // A "COMT" chunk that claims 65,535 comments, then 16 real frames.
         { "aiff-65535-comments.aiff", "frames 16" },
+        { "flac-8ch-192k-claims-2^36.flac", "frames 1920" },
     };
 
     for (const auto& c : cases)

@@ -39,9 +39,15 @@ public:
     // Overwrites n samples of left and right with the finished output.
     void process (float* left, float* right, int n) noexcept
     {
+        // The glide, the limiter's gain and its hold live in locals for the block: as members
+        // each sample would store them and the next load them back, since the output could
+        // alias them for all the compiler knows.
+        auto gainGlide = masterGain;
+        float limiter = limiterGain;
+        auto hold = holdCounter;
         for (int i = 0; i < n; ++i)
         {
-            const float gain = masterGain.step();
+            const float gain = gainGlide.step();
             float l = gain * left[i];
             float r = gain * right[i];
             // A NaN or infinity from anywhere upstream is heard as silence and leaves the
@@ -53,23 +59,26 @@ public:
 
             const float peak = std::fmax (std::abs (l), std::abs (r));
             const float target = peak > kLimiterCeiling ? kLimiterCeiling / peak : 1.0f;
-            if (target < limiterGain)
+            if (target < limiter)
             {
-                holdCounter = holdLength;
-                limiterGain += (target - limiterGain) * attackCoefficient;
+                hold = holdLength;
+                limiter += (target - limiter) * attackCoefficient;
             }
-            else if (holdCounter >= 1)
+            else if (hold >= 1)
             {
-                --holdCounter;
+                --hold;
             }
             else
             {
-                limiterGain += (target - limiterGain) * releaseCoefficient;
+                limiter += (target - limiter) * releaseCoefficient;
             }
 
-            left[i] = softClip (limiterGain * l);
-            right[i] = softClip (limiterGain * r);
+            left[i] = softClip (limiter * l);
+            right[i] = softClip (limiter * r);
         }
+        masterGain = gainGlide;
+        limiterGain = limiter;
+        holdCounter = hold;
     }
 
     float currentMasterGain() const noexcept { return masterGain.current; }

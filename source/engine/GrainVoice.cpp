@@ -572,7 +572,7 @@ void GrainVoice::advanceIdle (int n) noexcept
     if (n <= 0 || ! isModulationActive())
         return;
 
-    modulation.step (n, sampleRate, regionEnd() - regionStart(), tempo, beatsPerBar, storedPart.parameters);
+    modulation.advance (n, sampleRate, regionEnd() - regionStart(), tempo, beatsPerBar, storedPart.parameters);
     controlCountdown = 0;
 }
 

@@ -1,5 +1,5 @@
-// The grain voice: gate and settings per block, controls per 64 samples, and the per-sample
-// mix of loop and cloud through envelope, level and filter.
+// The grain voice: gate and settings per block, controls per 64 samples, and the mix of loop
+// and cloud through filter, envelope and level, one pass per stage over each span.
 #include "engine/GrainVoice.h"
 
 #include "engine/EqualPower.h"

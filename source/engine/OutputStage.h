@@ -109,7 +109,8 @@ private:
         const float gain = masterGain.current;
         int loud = 0;
         for (int i = 0; i < n; ++i)
-            loud |= ! (std::abs (gain * left[i]) <= kLimiterCeiling) | ! (std::abs (gain * right[i]) <= kLimiterCeiling);
+            loud |= ! (std::abs (gain * left[i]) <= kLimiterCeiling)
+                    | ! (std::abs (gain * right[i]) <= kLimiterCeiling);
         return loud == 0;
     }
 

@@ -1,4 +1,5 @@
-// Targets, resets and coefficients of the voice filter; the per-sample work is in the header.
+// Targets, resets and coefficients of the voice filter, and its block processing; the
+// one-sample call is in the header.
 #include "engine/VoiceFilter.h"
 
 #include <algorithm>

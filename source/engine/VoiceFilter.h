@@ -17,8 +17,8 @@ struct FilterSettings
     bool operator== (const FilterSettings&) const noexcept = default;
 };
 
-// Built off the audio thread; update, reset, clear and process are allocation-free and
-// noexcept and run on the audio thread.
+// Built off the audio thread; update, reset, clear and the process calls are allocation-free
+// and noexcept and run on the audio thread.
 class VoiceFilter
 {
 public:

@@ -492,8 +492,8 @@ TEST (AudioThreadProof, AVoiceThroughItsBlockWisePathsRendersWithoutAllocationLo
     auto quieter = loop;
     quieter.regionLevel = 0.3;
 
-    // Every settings object is built before the watch; a note voice's part, with its note
-    // envelope, as the engine gives it.
+    // Every settings object is built before the watch, each with a note envelope as the
+    // engine gives a note voice.
     const auto settingsOf = [&] (const GlobalParameters& global, const RegionParameters& region) {
         auto settings = buildRenderSettings (referencesounds::soundOf (global, { region }), PerformanceState {}, length);
         settings.regions[0].attackOverrideSamples = 480;

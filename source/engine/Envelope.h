@@ -106,6 +106,13 @@ public:
         return level * level;
     }
 
+    // Every further next() changes nothing and gives the same value: the envelope is idle, or
+    // holds the sustain it has reached. Lets a caller take one value for a whole block.
+    bool isHolding() const noexcept
+    {
+        return stage == Stage::idle || (stage == Stage::sustain && level == sustainTarget());
+    }
+
     Stage currentStage() const noexcept { return stage; }
     bool isActive() const noexcept { return stage != Stage::idle; }
 

@@ -1,5 +1,5 @@
-// The grain voice: gate and settings per block, controls per 64 samples, and the per-sample
-// mix of loop and cloud through envelope, level and filter.
+// The grain voice: gate and settings per block, controls per 64 samples, and the mix of loop
+// and cloud through filter, envelope and level, one pass per stage over each span.
 #include "engine/GrainVoice.h"
 
 #include "engine/EqualPower.h"
@@ -119,6 +119,26 @@ double* chaosField (GrainSettings& grain, SynthesisParameter parameter) noexcept
         case SynthesisParameter::grainSizeVariation:  return &grain.sizeVariation;
         default:                                      return nullptr;
     }
+}
+
+// The loop's and the cloud's gains at a crossfade position. Exact at both ends, so a
+// finished crossfade leaves one path untouched.
+EqualPowerGains modeGains (float position) noexcept
+{
+    if (position >= 1.0f)
+        return { 0.0f, 1.0f };
+    if (position > 0.0f)
+        return equalPowerGains (position);
+    return { 1.0f, 0.0f };
+}
+
+// Moves an envelope on by n samples whose values nobody reads.
+void skipEnvelope (Envelope& envelope, int n) noexcept
+{
+    if (envelope.isHolding())
+        return;
+    for (int i = 0; i < n; ++i)
+        envelope.next();
 }
 
 } // namespace
@@ -552,7 +572,7 @@ void GrainVoice::advanceIdle (int n) noexcept
     if (n <= 0 || ! isModulationActive())
         return;
 
-    modulation.step (n, sampleRate, regionEnd() - regionStart(), tempo, beatsPerBar, storedPart.parameters);
+    modulation.advance (n, sampleRate, regionEnd() - regionStart(), tempo, beatsPerBar, storedPart.parameters);
     controlCountdown = 0;
 }
 
@@ -649,21 +669,29 @@ void GrainVoice::renderLoop (int n, float* scratch, int planeSize) noexcept
     }
 }
 
-void GrainVoice::renderGrains (int n, float* left, float* right, float* scratch, int planeSize) noexcept
+void GrainVoice::mixModes (int n, const float* loopLeft, const float* loopRight, const float* cloudLeft,
+                           const float* cloudRight, float* signalLeft, float* signalRight) noexcept
 {
-    const float* loopLeft = scratch;
-    const float* loopRight = scratch + planeSize;
-    float* cloudLeft = scratch + 2 * planeSize;
-    float* cloudRight = scratch + 3 * planeSize;
-
-    renderLoop (n, scratch, planeSize);
-
-    const bool cloudOn = cloud.isEnabled();
-    if (cloudOn)
-        cloud.render (n, cloudLeft, cloudRight);
-
     const float crossfadeTarget = modeInForce == PlaybackMode::grain ? 1.0f : 0.0f;
-    const bool sweeping = filterEnvelopeAmount != 0.0;
+
+    if (crossfadePosition == crossfadeTarget)
+    {
+        const auto gains = modeGains (crossfadePosition);
+        for (int i = 0; i < n; ++i)
+        {
+            signalLeft[i] = gains.fadingOut * loopLeft[i];
+            signalRight[i] = gains.fadingOut * loopRight[i];
+        }
+        if (cloudLeft != nullptr)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                signalLeft[i] += gains.fadingIn * cloudLeft[i];
+                signalRight[i] += gains.fadingIn * cloudRight[i];
+            }
+        }
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {
@@ -672,54 +700,112 @@ void GrainVoice::renderGrains (int n, float* left, float* right, float* scratch,
         else if (crossfadePosition > crossfadeTarget)
             crossfadePosition = std::max (crossfadeTarget, crossfadePosition - crossfadeStep);
 
-        // Exact at both ends, so a finished crossfade leaves one path untouched.
-        float loopGain = 1.0f;
-        float cloudGain = 0.0f;
-        if (crossfadePosition >= 1.0f)
+        const auto gains = modeGains (crossfadePosition);
+        signalLeft[i] = gains.fadingOut * loopLeft[i];
+        signalRight[i] = gains.fadingOut * loopRight[i];
+        if (cloudLeft != nullptr)
         {
-            loopGain = 0.0f;
-            cloudGain = 1.0f;
+            signalLeft[i] += gains.fadingIn * cloudLeft[i];
+            signalRight[i] += gains.fadingIn * cloudRight[i];
         }
-        else if (crossfadePosition > 0.0f)
+    }
+}
+
+void GrainVoice::sweepFilter (int n, float* signalLeft, float* signalRight) noexcept
+{
+    int done = 0;
+    while (done < n)
+    {
+        int run = 0;
+        if (filterEnvelopeCountdown <= 0)
         {
-            const auto gains = equalPowerGains (crossfadePosition);
-            loopGain = gains.fadingOut;
-            cloudGain = gains.fadingIn;
+            // The sweep's value at this sample sets the cutoff for it and the next
+            // kFilterEnvelopeInterval - 1 samples.
+            const float sweep = filterEnvelope.next();
+            filterEnvelopeCountdown = kFilterEnvelopeInterval;
+            auto swept = filterInForce;
+            switchOnFilter (swept);
+            swept.cutoff = std::clamp (filterInForce.cutoff
+                                           * std::exp2 (static_cast<double> (sweep) * filterEnvelopeAmount),
+                                       VoiceFilter::kMinCutoffHz, VoiceFilter::kMaxCutoffHz);
+            filter.update (swept);
+            run = std::min (n - done, filterEnvelopeCountdown);
+            skipEnvelope (filterEnvelope, run - 1);
+        }
+        else
+        {
+            run = std::min (n - done, filterEnvelopeCountdown);
+            skipEnvelope (filterEnvelope, run);
         }
 
+        filterEnvelopeCountdown -= run;
+        filter.process (signalLeft + done, signalRight + done, run);
+        done += run;
+    }
+}
+
+bool GrainVoice::fillGains (int n, float* gains) noexcept
+{
+    // A held envelope and a level at rest give every sample the gain of the first.
+    if (amplitudeEnvelope.isHolding() && level.isSettled() && std::isfinite (level.current))
+    {
         const float envelope = amplitudeEnvelope.next();
         const float voiceLevel = level.step();
+        gains[0] = voiceLevel * envelope;
+        return true;
+    }
 
-        float signalLeft = loopGain * loopLeft[i];
-        float signalRight = loopGain * loopRight[i];
-        if (cloudOn)
+    for (int i = 0; i < n; ++i)
+    {
+        const float envelope = amplitudeEnvelope.next();
+        const float voiceLevel = level.step();
+        gains[i] = voiceLevel * envelope;
+    }
+    return false;
+}
+
+void GrainVoice::renderGrains (int n, float* left, float* right, float* scratch, int planeSize) noexcept
+{
+    const float* loopLeft = scratch;
+    const float* loopRight = scratch + planeSize;
+    float* cloudLeft = scratch + 2 * planeSize;
+    float* cloudRight = scratch + 3 * planeSize;
+    float* signalLeft = scratch + 4 * planeSize;
+    float* signalRight = scratch + 5 * planeSize;
+    float* gains = scratch + 6 * planeSize;
+
+    renderLoop (n, scratch, planeSize);
+
+    const bool cloudOn = cloud.isEnabled();
+    if (cloudOn)
+        cloud.render (n, cloudLeft, cloudRight);
+
+    // Each stage runs over the whole span in its own pass; every sample still sees the
+    // arithmetic, in the same order, that one loop stepping them all together gave it.
+    mixModes (n, loopLeft, loopRight, cloudOn ? cloudLeft : nullptr, cloudOn ? cloudRight : nullptr, signalLeft,
+              signalRight);
+
+    if (filterEnvelopeAmount != 0.0)
+        sweepFilter (n, signalLeft, signalRight);
+    else if (filter.isAudible())
+        filter.processWhileAudible (signalLeft, signalRight, n);
+
+    if (fillGains (n, gains))
+    {
+        const float gain = gains[0];
+        for (int i = 0; i < n; ++i)
         {
-            signalLeft += cloudGain * cloudLeft[i];
-            signalRight += cloudGain * cloudRight[i];
+            left[i] += signalLeft[i] * gain;
+            right[i] += signalRight[i] * gain;
         }
-
-        if (sweeping)
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const float sweep = filterEnvelope.next();
-            if (filterEnvelopeCountdown <= 0)
-            {
-                filterEnvelopeCountdown = kFilterEnvelopeInterval;
-                auto swept = filterInForce;
-                switchOnFilter (swept);
-                swept.cutoff = std::clamp (filterInForce.cutoff
-                                               * std::exp2 (static_cast<double> (sweep) * filterEnvelopeAmount),
-                                           VoiceFilter::kMinCutoffHz, VoiceFilter::kMaxCutoffHz);
-                filter.update (swept);
-            }
-            --filterEnvelopeCountdown;
+            left[i] += signalLeft[i] * gains[i];
+            right[i] += signalRight[i] * gains[i];
         }
-
-        if (sweeping || filter.isAudible())
-            filter.process (signalLeft, signalRight);
-
-        const float gain = voiceLevel * envelope;
-        left[i] += signalLeft * gain;
-        right[i] += signalRight * gain;
     }
 
     if (! filter.isAudible())

@@ -135,6 +135,13 @@ private:
                      bool input) noexcept;
 
     void renderGrains (int n, float* left, float* right, float* scratch, int planeSize) noexcept;
+    // renderGrains' passes: the loop and the cloud through the mode crossfade (a null cloud
+    // when it is off), the filter under its envelope's sweep, and envelope times level.
+    // fillGains gives true when one gain, gains[0], holds for all n samples.
+    void mixModes (int n, const float* loopLeft, const float* loopRight, const float* cloudLeft,
+                   const float* cloudRight, float* signalLeft, float* signalRight) noexcept;
+    void sweepFilter (int n, float* signalLeft, float* signalRight) noexcept;
+    bool fillGains (int n, float* gains) noexcept;
     void renderLoop (int n, float* scratch, int planeSize) noexcept;
     void refreshControls() noexcept;
     void takeSettings (const EffectiveSettings& settings) noexcept;

@@ -51,12 +51,19 @@ public:
     double step (int samples, double sampleRate, double rateHz, double shape) noexcept
     {
         const double value = valueAt (shapeOf (shape));
+        advance (samples, sampleRate, rateHz);
+        return value;
+    }
 
+    // step without the value: the same phase and the same random draws, without the sine
+    // of a value nobody reads.
+    void advance (int samples, double sampleRate, double rateHz) noexcept
+    {
         const double nyquist = 0.5 * sampleRate;
         const double limitedRate = rateHz > nyquist ? nyquist : rateHz; // keeps a NaN rate NaN
         const double increment = static_cast<double> (samples) * limitedRate / sampleRate;
         if (! (increment > 0.0) || ! std::isfinite (increment))
-            return value;
+            return;
 
         phase += increment;
         while (phase >= 1.0)
@@ -65,7 +72,6 @@ public:
             heldValue = nextValue;
             nextValue = random.nextSigned();
         }
-        return value;
     }
 
     // Restarts the cycle; the random values are kept.

@@ -69,12 +69,28 @@ ModulationValues ModulationSources::step (int samples, double sampleRate, std::i
     values.scanPhase = phase;
     advanceScan (samples, sampleRate, regionFrames, tempo, beatsPerBar, region);
 
+    // Every shape's value is finite, so at depth 0 the product is zero and the value (a sine,
+    // for the default shape) is left out.
     const double rate1 = lfoRate (region.lfo1Rate, region.lfo1Sync, tempo, beatsPerBar);
-    values.lfo1 = firstLfo.step (samples, sampleRate, rate1, region.lfo1Shape) * region.lfo1Depth;
+    if (region.lfo1Depth == 0.0)
+        firstLfo.advance (samples, sampleRate, rate1);
+    else
+        values.lfo1 = firstLfo.step (samples, sampleRate, rate1, region.lfo1Shape) * region.lfo1Depth;
 
     const double rate2 = lfoRate (region.lfo2Rate, region.lfo2Sync, tempo, beatsPerBar);
-    values.lfo2 = secondLfo.step (samples, sampleRate, rate2, region.lfo2Shape) * region.lfo2Depth;
+    if (region.lfo2Depth == 0.0)
+        secondLfo.advance (samples, sampleRate, rate2);
+    else
+        values.lfo2 = secondLfo.step (samples, sampleRate, rate2, region.lfo2Shape) * region.lfo2Depth;
     return values;
+}
+
+void ModulationSources::advance (int samples, double sampleRate, std::int64_t regionFrames, double tempo,
+                                 double beatsPerBar, const RegionParameters& region) noexcept
+{
+    advanceScan (samples, sampleRate, regionFrames, tempo, beatsPerBar, region);
+    firstLfo.advance (samples, sampleRate, lfoRate (region.lfo1Rate, region.lfo1Sync, tempo, beatsPerBar));
+    secondLfo.advance (samples, sampleRate, lfoRate (region.lfo2Rate, region.lfo2Sync, tempo, beatsPerBar));
 }
 
 void ModulationSources::advanceScan (int samples, double sampleRate, std::int64_t regionFrames,

@@ -36,8 +36,8 @@ ScannedPosition scanPosition (double position, double phase, ScanMode mode) noex
 struct ModulationValues
 {
     double scanPhase = 0.0; // before the step
-    double lfo1 = 0.0;      // LFO 1 value times lfo1Depth
-    double lfo2 = 0.0;      // LFO 2 value times lfo2Depth
+    double lfo1 = 0.0;      // LFO 1 value times lfo1Depth (0 at depth 0)
+    double lfo2 = 0.0;      // LFO 2 value times lfo2Depth (0 at depth 0)
 };
 
 // Fixed state; every operation is allocation-free and noexcept (called on the audio thread).
@@ -56,6 +56,11 @@ public:
     // sample rate) moves nothing.
     ModulationValues step (int samples, double sampleRate, std::int64_t regionFrames, double tempo,
                            double beatsPerBar, const RegionParameters& region) noexcept;
+
+    // step for a voice whose values nobody reads (a silent one): the scan and both LFOs end
+    // where step would leave them.
+    void advance (int samples, double sampleRate, std::int64_t regionFrames, double tempo, double beatsPerBar,
+                  const RegionParameters& region) noexcept;
 
     // At a gate start: restarts what the region's retrigger switches ask for. The LFOs keep
     // their random values.

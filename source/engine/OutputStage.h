@@ -39,9 +39,26 @@ public:
     // Overwrites n samples of left and right with the finished output.
     void process (float* left, float* right, int n) noexcept
     {
+        if (passesScaled (left, right, n))
+        {
+            const float gain = masterGain.current;
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] = gain * left[i];
+                right[i] = gain * right[i];
+            }
+            return;
+        }
+
+        // The glide, the limiter's gain and its hold live in locals for the block: as members
+        // each sample would store them and the next load them back, since the output could
+        // alias them for all the compiler knows.
+        auto gainGlide = masterGain;
+        float limiter = limiterGain;
+        auto hold = holdCounter;
         for (int i = 0; i < n; ++i)
         {
-            const float gain = masterGain.step();
+            const float gain = gainGlide.step();
             float l = gain * left[i];
             float r = gain * right[i];
             // A NaN or infinity from anywhere upstream is heard as silence and leaves the
@@ -53,23 +70,26 @@ public:
 
             const float peak = std::fmax (std::abs (l), std::abs (r));
             const float target = peak > kLimiterCeiling ? kLimiterCeiling / peak : 1.0f;
-            if (target < limiterGain)
+            if (target < limiter)
             {
-                holdCounter = holdLength;
-                limiterGain += (target - limiterGain) * attackCoefficient;
+                hold = holdLength;
+                limiter += (target - limiter) * attackCoefficient;
             }
-            else if (holdCounter >= 1)
+            else if (hold >= 1)
             {
-                --holdCounter;
+                --hold;
             }
             else
             {
-                limiterGain += (target - limiterGain) * releaseCoefficient;
+                limiter += (target - limiter) * releaseCoefficient;
             }
 
-            left[i] = softClip (limiterGain * l);
-            right[i] = softClip (limiterGain * r);
+            left[i] = softClip (limiter * l);
+            right[i] = softClip (limiter * r);
         }
+        masterGain = gainGlide;
+        limiterGain = limiter;
+        holdCounter = hold;
     }
 
     float currentMasterGain() const noexcept { return masterGain.current; }
@@ -77,6 +97,23 @@ public:
     std::int64_t limiterHoldLength() const noexcept { return holdLength; }
 
 private:
+    // With the master gain at rest, the limiter fully released and not holding, a block whose
+    // every scaled sample is finite and within the ceiling leaves the limiter at exactly 1
+    // and the soft clip untouched: each sample comes out as the master gain times itself.
+    bool passesScaled (const float* left, const float* right, int n) const noexcept
+    {
+        if (! (masterGain.isSettled() && std::isfinite (masterGain.current) && limiterGain == 1.0f
+               && holdCounter < 1))
+            return false;
+
+        const float gain = masterGain.current;
+        int loud = 0;
+        for (int i = 0; i < n; ++i)
+            loud |= ! (std::abs (gain * left[i]) <= kLimiterCeiling)
+                    | ! (std::abs (gain * right[i]) <= kLimiterCeiling);
+        return loud == 0;
+    }
+
     static std::int64_t holdSamples (double sampleRate) noexcept
     {
         const double samples = kLimiterHoldSeconds * sampleRate;

@@ -1,9 +1,14 @@
-// Targets, resets and coefficients of the voice filter; the per-sample work is in the header.
+// Targets, resets and coefficients of the voice filter, and its block processing; the
+// one-sample call is in the header.
 #include "engine/VoiceFilter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace quillmere
 {
@@ -102,27 +107,163 @@ void VoiceFilter::setTargets (const FilterSettings& newSettings) noexcept
 
 void VoiceFilter::updateCoefficients() noexcept
 {
-    if (coefficientsValid && cutoffLog2.current == coefficientsCutoffLog2 && resonance.current == coefficientsResonance)
+    const bool cutoffMoved = ! cutoffTermValid || cutoffLog2.current != coefficientsCutoffLog2;
+    const bool resonanceMoved = ! resonanceTermsValid || resonance.current != coefficientsResonance;
+    if (! cutoffMoved && ! resonanceMoved)
         return;
-    coefficientsValid = true;
-    coefficientsCutoffLog2 = cutoffLog2.current;
-    coefficientsResonance = resonance.current;
 
-    const double highest = std::max (kMinCutoffHz, maxCutoff);
-    const double cutoff = std::clamp (std::exp2 (static_cast<double> (cutoffLog2.current)),
-                                      kMinCutoffHz, highest);
-    const double r = std::pow (kResonanceRange,
-                               std::clamp (static_cast<double> (resonance.current), 0.0, 1.0));
-    const double q = kButterworthQ * r;
-    const double g = std::tan (std::numbers::pi * cutoff / sampleRate);
-    const double damping = 1.0 / q;
+    if (cutoffMoved)
+    {
+        cutoffTermValid = true;
+        coefficientsCutoffLog2 = cutoffLog2.current;
+        const double highest = std::max (kMinCutoffHz, maxCutoff);
+        const double cutoff = std::clamp (std::exp2 (static_cast<double> (cutoffLog2.current)),
+                                          kMinCutoffHz, highest);
+        warpedCutoff = std::tan (std::numbers::pi * cutoff / sampleRate);
+    }
+
+    if (resonanceMoved)
+    {
+        resonanceTermsValid = true;
+        coefficientsResonance = resonance.current;
+        const double r = std::pow (kResonanceRange,
+                                   std::clamp (static_cast<double> (resonance.current), 0.0, 1.0));
+        const double q = kButterworthQ * r;
+        damping = 1.0 / q;
+        k = static_cast<float> (damping);
+        gainCompensation = static_cast<float> (1.0 / std::sqrt (std::max (1.0, r)));
+    }
+
+    const double g = warpedCutoff;
     const double first = 1.0 / (1.0 + g * (g + damping));
-
     a1 = static_cast<float> (first);
     a2 = static_cast<float> (g * first);
     a3 = static_cast<float> (g * g * first);
-    k = static_cast<float> (damping);
-    gainCompensation = static_cast<float> (1.0 / std::sqrt (std::max (1.0, r)));
+}
+
+template <bool untilDry>
+void VoiceFilter::processBlock (float* left, float* right, int n) noexcept
+{
+    // While the mode weights glide, sample by sample with their steps (a change of type).
+    int done = 0;
+    for (; done < n && weightsGliding; ++done)
+    {
+        if (untilDry && isDryAtRest())
+            return;
+        process (left[done], right[done]);
+    }
+
+    // Weights at rest cannot bring the filter to rest within the block any more.
+    if (done < n && ! (untilDry && isDryAtRest()))
+        processAtRest (left + done, right + done, n - done);
+}
+
+void VoiceFilter::countControlSamples (int samples) noexcept
+{
+    // The samples before the one that takes the next control step.
+    const int before = std::max (controlCountdown - 1, 0);
+    if (samples <= before)
+        controlCountdown -= samples;
+    else
+        controlCountdown = kControlInterval - (samples - before - 1) % kControlInterval;
+}
+
+void VoiceFilter::processAtRest (float* left, float* right, int n) noexcept
+{
+#if defined(__SSE2__)
+    // Left in lane 0, right in lane 1: both channels take one instruction per operation, each
+    // lane the same single-precision arithmetic in the same order as processChannel.
+    __m128 s1 = _mm_setr_ps (leftState.s1, rightState.s1, 0.0f, 0.0f);
+    __m128 s2 = _mm_setr_ps (leftState.s2, rightState.s2, 0.0f, 0.0f);
+    const __m128 two = _mm_set1_ps (2.0f);
+#else
+    auto l = leftState;
+    auto r = rightState;
+#endif
+
+    int done = 0;
+    while (done < n)
+    {
+        // A glide of the cutoff or resonance takes its control steps between runs; without
+        // one they would change nothing, and one run takes the rest of the block.
+        int run = n - done;
+        if (changed)
+        {
+            if (controlCountdown <= 1)
+            {
+                // The sample that takes the step is the first of the next interval.
+                stepControls();
+                controlCountdown = kControlInterval + 1;
+            }
+            run = std::min (run, controlCountdown - 1);
+            controlCountdown -= run;
+        }
+        else
+        {
+            countControlSamples (run);
+        }
+
+        // The gain compensation and the band's damping follow the resonance: taken afresh
+        // after every control step.
+        const auto w = currentWeights();
+        float* const runLeft = left + done;
+        float* const runRight = right + done;
+#if defined(__SSE2__)
+        const __m128 a1v = _mm_set1_ps (a1);
+        const __m128 a2v = _mm_set1_ps (a2);
+        const __m128 a3v = _mm_set1_ps (a3);
+        const __m128 kv = _mm_set1_ps (k);
+        const __m128 dry = _mm_set1_ps (w.dry);
+        const __m128 low = _mm_set1_ps (w.low);
+        const __m128 band = _mm_set1_ps (w.band);
+        const __m128 high = _mm_set1_ps (w.high);
+        for (int i = 0; i < run; ++i)
+        {
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (runLeft + i), _mm_load_ss (runRight + i));
+            const __m128 fromS2 = _mm_sub_ps (x, s2);
+            const __m128 v1 = _mm_add_ps (_mm_mul_ps (a1v, s1), _mm_mul_ps (a2v, fromS2));
+            const __m128 v2 = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2v, s1)), _mm_mul_ps (a3v, fromS2));
+            s1 = _mm_sub_ps (_mm_mul_ps (two, v1), s1);
+            s2 = _mm_sub_ps (_mm_mul_ps (two, v2), s2);
+            const __m128 highPassed = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (kv, v1)), v2);
+            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (dry, x), _mm_mul_ps (low, v2)),
+                                                     _mm_mul_ps (band, v1)),
+                                         _mm_mul_ps (high, highPassed));
+            _mm_store_ss (runLeft + i, y);
+            _mm_store_ss (runRight + i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+#else
+        for (int i = 0; i < run; ++i)
+        {
+            runLeft[i] = processChannel (runLeft[i], l, w);
+            runRight[i] = processChannel (runRight[i], r, w);
+        }
+#endif
+        done += run;
+    }
+
+#if defined(__SSE2__)
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, s1);
+    leftState.s1 = lanes[0];
+    rightState.s1 = lanes[1];
+    _mm_store_ps (lanes, s2);
+    leftState.s2 = lanes[0];
+    rightState.s2 = lanes[1];
+#else
+    leftState = l;
+    rightState = r;
+#endif
+}
+
+void VoiceFilter::process (float* left, float* right, int n) noexcept
+{
+    processBlock<false> (left, right, n);
+}
+
+void VoiceFilter::processWhileAudible (float* left, float* right, int n) noexcept
+{
+    processBlock<true> (left, right, n);
 }
 
 } // namespace quillmere

@@ -17,8 +17,8 @@ struct FilterSettings
     bool operator== (const FilterSettings&) const noexcept = default;
 };
 
-// Built off the audio thread; update, reset, clear and process are allocation-free and
-// noexcept and run on the audio thread.
+// Built off the audio thread; update, reset, clear and the process calls are allocation-free
+// and noexcept and run on the audio thread.
 class VoiceFilter
 {
 public:
@@ -48,34 +48,24 @@ public:
         if (--controlCountdown <= 0)
         {
             controlCountdown = kControlInterval;
-            if (changed)
-            {
-                cutoffLog2.step();
-                resonance.step();
-                updateCoefficients();
-                changed = ! (cutoffLog2.isSettled() && resonance.isSettled());
-            }
+            stepControls();
         }
 
-        // Settled weights would step to themselves; their steps are left out until the
-        // next change of type.
         if (weightsGliding)
-        {
-            dryWeight.step();
-            lowPassWeight.step();
-            bandPassWeight.step();
-            highPassWeight.step();
-            weightsGliding = ! (dryWeight.isSettled() && lowPassWeight.isSettled() && bandPassWeight.isSettled()
-                                && highPassWeight.isSettled());
-        }
-        const float dry = dryWeight.current;
-        const float low = lowPassWeight.current * gainCompensation;
-        const float band = bandPassWeight.current * k;
-        const float high = highPassWeight.current * gainCompensation;
-
-        left = processChannel (left, leftState, dry, low, band, high);
-        right = processChannel (right, rightState, dry, low, band, high);
+            stepWeights();
+        const auto weights = currentWeights();
+        left = processChannel (left, leftState, weights);
+        right = processChannel (right, rightState, weights);
     }
+
+    // n stereo samples filtered in place: the same glides, coefficients and output, bit for
+    // bit, as n calls of process (left[i], right[i]), at a fraction of their cost.
+    void process (float* left, float* right, int n) noexcept;
+
+    // What a caller that asks isAudible() before each sample and calls process only while it
+    // holds would hear: filters until the filter has faded to the dry signal at rest and
+    // leaves the remaining samples as they are.
+    void processWhileAudible (float* left, float* right, int n) noexcept;
 
 private:
     // Cutoff and resonance glide in steps of this many samples: their coefficients cost a tan.
@@ -87,15 +77,61 @@ private:
         float s2 = 0.0f;
     };
 
-    float processChannel (float x, ChannelState& state, float dry, float low, float band,
-                          float high) const noexcept
+    // The mode weights as one sample mixes them: the dry input, and the low-, band- and
+    // high-pass outputs, with the gain compensation and the band's damping folded in.
+    struct Weights
+    {
+        float dry;
+        float low;
+        float band;
+        float high;
+    };
+
+    Weights currentWeights() const noexcept
+    {
+        return { dryWeight.current, lowPassWeight.current * gainCompensation, bandPassWeight.current * k,
+                 highPassWeight.current * gainCompensation };
+    }
+
+    float processChannel (float x, ChannelState& state, const Weights& weights) const noexcept
     {
         const float v1 = a1 * state.s1 + a2 * (x - state.s2);
         const float v2 = state.s2 + a2 * state.s1 + a3 * (x - state.s2);
         state.s1 = 2.0f * v1 - state.s1;
         state.s2 = 2.0f * v2 - state.s2;
-        return dry * x + low * v2 + band * v1 + high * (x - k * v1 - v2);
+        return weights.dry * x + weights.low * v2 + weights.band * v1 + weights.high * (x - k * v1 - v2);
     }
+
+    // One step of the cutoff and resonance glides, every kControlInterval samples.
+    void stepControls() noexcept
+    {
+        if (changed)
+        {
+            cutoffLog2.step();
+            resonance.step();
+            updateCoefficients();
+            changed = ! (cutoffLog2.isSettled() && resonance.isSettled());
+        }
+    }
+
+    // Settled weights would step to themselves; their steps are left out until the next
+    // change of type.
+    void stepWeights() noexcept
+    {
+        dryWeight.step();
+        lowPassWeight.step();
+        bandPassWeight.step();
+        highPassWeight.step();
+        weightsGliding = ! (dryWeight.isSettled() && lowPassWeight.isSettled() && bandPassWeight.isSettled()
+                            && highPassWeight.isSettled());
+    }
+
+    template <bool untilDry>
+    void processBlock (float* left, float* right, int n) noexcept;
+    // The block's samples once the mode weights are at rest.
+    void processAtRest (float* left, float* right, int n) noexcept;
+    // Moves the control countdown on by samples whose control steps have nothing to do.
+    void countControlSamples (int samples) noexcept;
 
     bool isDryAtRest() const noexcept;
     void setTargets (const FilterSettings& newSettings) noexcept;
@@ -119,11 +155,15 @@ private:
     int controlCountdown = 0;
     bool changed = false;
     bool weightsGliding = false;
-    // The cutoff and resonance the coefficients were last computed for: a control step that
-    // leaves both where they were needs no tan or pow.
+    // The cutoff and resonance the coefficients were last computed for, with what each alone
+    // decides: a cutoff that glides under a resonance at rest needs no pow, a resonance that
+    // glides under a cutoff at rest no tan, and a step that moves neither needs nothing.
     float coefficientsCutoffLog2 = 0.0f;
     float coefficientsResonance = 0.0f;
-    bool coefficientsValid = false;
+    bool cutoffTermValid = false;
+    bool resonanceTermsValid = false;
+    double warpedCutoff = 0.0;  // tan (pi cutoff / rate)
+    double damping = 0.0;       // 1 / Q
     FilterSettings settings;
 };
 

@@ -6,6 +6,8 @@
 #include "HeapCallCounting.h"
 
 #include "engine/GrainCloud.h"
+#include "engine/GrainVoice.h"
+#include "engine/ReferenceSounds.h"
 #include "engine/fx/Diffuser.h"
 #include "engine/fx/DriveChorus.h"
 #include "engine/fx/FdnReverb.h"
@@ -456,6 +458,85 @@ TEST (AudioThreadProof, EffectsGlidingAndAtRestProcessWithoutAllocationLockOrThr
         EXPECT_EQ (counts[i], 0) << kCounterNames[i] << " on the audio thread";
     EXPECT_GT (energy, 1.0);
     EXPECT_TRUE (reverb.isRinging()) << "a 6 s reverb still rings after 1 s of silence";
+}
+
+TEST (AudioThreadProof, AVoiceThroughItsBlockWisePathsRendersWithoutAllocationLockOrThrow)
+{
+    SKIP_WITHOUT_WATCH();
+
+    // One voice takes its block-wise stages through the states each has a path for: the
+    // note envelope in attack, in a held sustain and in release; the level gliding and at
+    // rest; the mode crossfade at rest and moving each way; the filter swept by its
+    // envelope, under an LFO, fading out to the dry signal and at rest. Block sizes vary so
+    // that every stage starts and ends within blocks.
+    constexpr double kRate = 48000.0;
+    auto source = makeTourSource (kRate);
+    const SourceLength length { source->frameCount(), kRate };
+
+    GlobalParameters swept;
+    swept.filterType = FilterType::bandPass;
+    swept.filterResonance = 0.5;
+    swept.filterEnvelope = 3.0;
+    swept.noteSustain = 0.6;
+    swept.noteDecay = 0.05;
+    RegionParameters loop;
+    loop.playbackMode = PlaybackMode::loop;
+    auto grains = loop;
+    grains.playbackMode = PlaybackMode::grain;
+    grains.lfo1Target = 6.0;
+    grains.lfo1Depth = 0.4;
+    grains.lfo1Rate = 4.0;
+    auto filterOff = swept;
+    filterOff.filterType = FilterType::off;
+    filterOff.filterEnvelope = 0.0;
+    auto quieter = loop;
+    quieter.regionLevel = 0.3;
+
+    // Every settings object is built before the watch, each with a note envelope as the
+    // engine gives a note voice.
+    const auto settingsOf = [&] (const GlobalParameters& global, const RegionParameters& region) {
+        auto settings = buildRenderSettings (referencesounds::soundOf (global, { region }), PerformanceState {}, length);
+        settings.regions[0].attackOverrideSamples = 480;
+        settings.regions[0].releaseOverrideSamples = 4800;
+        return settings;
+    };
+    const std::vector<RenderSettings> phases { settingsOf (swept, loop), settingsOf (swept, grains),
+                                               settingsOf (filterOff, grains), settingsOf (filterOff, quieter) };
+    GrainVoice voice (SourceView::of (*source), phases[0], 0, 0, nullptr, 1.0f / 960.0f, kRate, 0);
+    std::vector<float> scratch (GrainVoice::kScratchPlanes * 512), left (512), right (512);
+    double energy = 0.0;
+    bool crossfadeMoved = false;
+    std::int64_t block = 0;
+    const auto playFor = [&] (std::int64_t samples, bool playing) {
+        for (std::int64_t done = 0; done < samples; ++block)
+        {
+            const int n = block % 5 == 0 ? 512 : static_cast<int> (1 + (block * 53) % 200);
+            std::fill (left.begin(), left.end(), 0.0f);
+            voice.updateBlock (playing, false, false, {});
+            voice.render (n, left.data(), right.data(), scratch.data(), 512);
+            for (int i = 0; i < n; ++i)
+                energy += static_cast<double> (left[static_cast<std::size_t> (i)]) * left[static_cast<std::size_t> (i)];
+            const float position = voice.modeCrossfadePosition();
+            crossfadeMoved = crossfadeMoved || (position > 0.0f && position < 1.0f);
+            done += n;
+        }
+    };
+
+    CallWatch watch;
+    playFor (24000, true);
+    for (std::size_t phase = 1; phase < phases.size(); ++phase)
+    {
+        voice.retarget (phases[phase].regions[0], phases[phase]);
+        playFor (24000, true);
+    }
+    playFor (9600, false);
+    const auto counts = watch.counted();
+
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ (counts[i], 0) << kCounterNames[i] << " on the audio thread";
+    EXPECT_GT (energy, 1.0);
+    EXPECT_TRUE (crossfadeMoved);
+    EXPECT_FALSE (voice.isActive()) << "the release ended";
 }
 
 } // namespace

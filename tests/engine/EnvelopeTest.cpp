@@ -165,5 +165,71 @@ TEST (EnvelopeTest, ChangedSustainGlidesToTheNewLevel)
     EXPECT_NEAR (decaying.next(), 0.81f, 1e-5f);
 }
 
+TEST (EnvelopeTest, AHoldingEnvelopeGivesOneValueAndStaysPut)
+{
+    // isHolding lets the voice take one envelope value for a whole block: it must only say so
+    // when every further sample would give that value, and it must say so once a sustain is
+    // reached and once the release has ended. Each envelope plays its gate, then releases.
+    struct Case
+    {
+        std::int64_t attack;
+        std::int64_t decay;
+        float sustain;
+        std::int64_t release;
+        std::int64_t gate;
+    };
+    const Case cases[] = {
+        { 10, 20, 0.5f, 30, 200 },
+        { 1, 1, 1.0f, 1, 50 },
+        { 100, 7, 0.0f, 40, 300 },
+        { 5, 9, std::nanf (""), 12, 60 },
+        { 300, 50, 0.7f, 100, 200 },   // released before the attack ends
+    };
+
+    for (const auto& c : cases)
+    {
+        auto envelope = makeEnvelope (c.attack, c.decay, c.sustain, c.release);
+        envelope.enter (Stage::attack);
+        bool heldAtSustain = false;
+        for (std::int64_t i = 0; i < c.gate + c.release + 10; ++i)
+        {
+            if (i == c.gate)
+                envelope.enter (Stage::release);
+
+            const bool holding = envelope.isHolding();
+            const auto stage = envelope.currentStage();
+            const float value = envelope.next();
+            if (holding)
+            {
+                heldAtSustain = heldAtSustain || stage == Stage::sustain;
+                for (int repeat = 0; repeat < 3; ++repeat)
+                {
+                    auto copy = envelope;
+                    ASSERT_EQ (copy.next(), value) << "attack " << c.attack << " sample " << i;
+                    ASSERT_EQ (copy.currentStage(), stage) << "attack " << c.attack << " sample " << i;
+                }
+            }
+            else
+            {
+                ASSERT_NE (stage, Stage::idle);
+            }
+        }
+        EXPECT_EQ (heldAtSustain, c.attack + c.decay < c.gate) << "attack " << c.attack;
+        EXPECT_TRUE (envelope.isHolding()) << "idle after the release, attack " << c.attack;
+        EXPECT_EQ (envelope.next(), 0.0f);
+    }
+
+    // A new sustain while holding glides, so the envelope holds no longer.
+    auto envelope = makeEnvelope (1, 1, 0.5f, 10);
+    envelope.enter (Stage::attack);
+    for (int i = 0; i < 10; ++i)
+        envelope.next();
+    ASSERT_TRUE (envelope.isHolding());
+    envelope.setParameters (1, 1, 0.2f, 10);
+    EXPECT_FALSE (envelope.isHolding());
+    const float before = envelope.next();
+    EXPECT_LT (envelope.next(), before);
+}
+
 } // namespace
 } // namespace quillmere

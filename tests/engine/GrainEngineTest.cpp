@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -174,6 +176,59 @@ TEST (OutputStage, MasterGainGlidesToItsTarget)
     EXPECT_GT (left[0], 0.069f);
     EXPECT_EQ (stage.currentMasterGain(), 0.2f) << "lands exactly on the target";
     EXPECT_EQ (left.back(), 0.2f * 0.1f);
+}
+
+TEST (OutputStage, AnySplitOfTheBlocksGivesTheSameOutput)
+{
+    // Quiet blocks at rest take a shortcut that must sound exactly like the limiter and soft
+    // clip they skip: one sample per call decides at every sample whether the shortcut
+    // holds, so longer calls must match it bit for bit. The signal is quiet, then peaks
+    // past the ceiling (the limiter pulls, holds and releases), turns non-finite for a
+    // moment and is quiet again while the master gain glides and after it lands.
+    const auto n = static_cast<std::size_t> (kRate);
+    std::vector<float> input (n);
+    for (std::size_t i = 0; i < n; ++i)
+        input[i] = 0.6f * static_cast<float> (std::sin (0.05 * static_cast<double> (i)));
+    for (std::size_t i = 4000; i < 4100; ++i)
+        input[i] *= 2.5f;
+    input[9000] = std::numeric_limits<float>::quiet_NaN();
+    input[9001] = std::numeric_limits<float>::infinity();
+
+    const auto run = [&] (std::size_t split) {
+        OutputStage stage (kRate, 1.0f);
+        std::vector<float> left (input), right (input);
+        for (auto& x : right)
+            x *= -0.7f;
+        const std::size_t glideFrom = 20000;
+        for (const auto& [from, to] : { std::pair { std::size_t { 0 }, glideFrom }, std::pair { glideFrom, n } })
+        {
+            if (from == glideFrom)
+                stage.setGainTarget (0.5f);
+            for (std::size_t done = from; done < to; done += split)
+            {
+                const auto count = std::min (split, to - done);
+                stage.process (left.data() + done, right.data() + done, static_cast<int> (count));
+            }
+        }
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    const auto reference = run (1);
+    for (const std::size_t split : { 2u, 37u, 256u, 1000u, 4096u })
+    {
+        const auto output = run (split);
+        EXPECT_EQ (std::memcmp (output.data(), reference.data(), output.size() * sizeof (float)), 0) << split;
+    }
+
+    // And a quiet block after a peak is still pulled by the held limiter.
+    OutputStage stage (kRate, 1.0f);
+    std::vector<float> peak { 1.6f }, quietLeft (64, 0.5f), quietRight (64, 0.5f);
+    std::vector<float> peakRight { 0.0f };
+    stage.process (peak.data(), peakRight.data(), 1);
+    stage.process (quietLeft.data(), quietRight.data(), 64);
+    EXPECT_LT (quietLeft.back(), 0.5f);
+    EXPECT_EQ (quietLeft.back(), quietLeft.front()) << "held";
 }
 
 TEST (SoftClip, IsContinuousOddAndStaysBelowOne)

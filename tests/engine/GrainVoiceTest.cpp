@@ -493,5 +493,135 @@ TEST (GrainVoice, LfoTargetsRefreshEvery64SamplesAndIdleVoicesKeepTheirPhase)
     EXPECT_LT (idle.left[6144 + 8000], 0.1f);
 }
 
+TEST (GrainVoice, EverySplitOfTheRenderSoundsTheSameBitForBit)
+{
+    // Envelopes, level glide, mode crossfade and filter run block-wise over each render;
+    // rendered one sample at a time, every block-wise stage sees a single sample, so any
+    // other split must give exactly that output. The sounds take each stage through its
+    // moving and its settled states: a note envelope through attack, decay, sustain and
+    // release; a level glide; a crossfade each way; a filter under an LFO, under its
+    // envelope's sweep, and fading out to the dry signal.
+    const std::int64_t frames = 96000;
+    auto left = sineSignal (frames, 330.0, kSampleRate, 0.3f);
+    const auto hiss = noiseSignal (frames, 21, 0.3f);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] += hiss[i];
+    const auto source = sourceData ({ left, noiseSignal (frames, 22, 0.5f) });
+
+    struct Case
+    {
+        const char* name;
+        GlobalParameters global;
+        RegionParameters region;
+        bool noteEnvelope;
+        // What changes after the first segment.
+        void (*change) (GlobalParameters&, RegionParameters&);
+    };
+
+    GlobalParameters pad;
+    pad.filterType = FilterType::lowPass;
+    pad.filterCutoff = 2400.0;
+    pad.filterResonance = 0.3;
+    pad.noteDecay = 0.05;
+    pad.noteSustain = 0.5;
+    auto lfoOnCutoff = grainRegion();
+    lfoOnCutoff.lfo1Target = 6.0;
+    lfoOnCutoff.lfo1Depth = 0.5;
+    lfoOnCutoff.lfo1Rate = 3.0;
+
+    GlobalParameters lowPass;
+    lowPass.filterType = FilterType::lowPass;
+    lowPass.filterCutoff = 800.0;
+
+    GlobalParameters sweep;
+    sweep.filterType = FilterType::bandPass;
+    sweep.filterCutoff = 300.0;
+    sweep.filterResonance = 0.6;
+    sweep.filterEnvelope = 4.0;
+    sweep.filterAttack = 0.02;
+    sweep.filterDecay = 0.05;
+    sweep.filterSustain = 0.3;
+
+    const Case cases[] = {
+        { "pad: note envelope, LFO on the cutoff, level glide", pad, lfoOnCutoff, true,
+          [] (GlobalParameters&, RegionParameters& r) { r.regionLevel = 0.4; } },
+        { "loop to grains while the filter fades out", lowPass, RegionParameters {}, false,
+          [] (GlobalParameters& g, RegionParameters& r) {
+              g.filterType = FilterType::off;
+              r.playbackMode = PlaybackMode::grain;
+          } },
+        { "swept band-pass, resonance glide, grains to loop", sweep, grainRegion(), true,
+          [] (GlobalParameters& g, RegionParameters& r) {
+              g.filterResonance = 0.9;
+              r.playbackMode = PlaybackMode::loop;
+          } },
+        { "no filter, level glide", GlobalParameters {}, grainRegion(), false,
+          [] (GlobalParameters&, RegionParameters& r) { r.regionLevel = 0.25; } },
+    };
+
+    struct Segment
+    {
+        int samples;
+        bool playing;
+        bool changed;
+    };
+    // Lengths that are no multiple of any split or control interval; the release ends
+    // within the last segment.
+    const Segment segments[] = { { 3001, true, false }, { 6007, true, true }, { 15013, false, true } };
+
+    const auto render = [&] (const Case& c, int split) {
+        auto global = c.global;
+        auto region = c.region;
+        const auto partFor = [&] {
+            auto part = makePart (region, 0, frames);
+            if (c.noteEnvelope)
+            {
+                part.attackOverrideSamples = 960;
+                part.releaseOverrideSamples = 9600;
+            }
+            return part;
+        };
+        auto settings = makeSettings (global, partFor());
+        GrainVoice voice (SourceView::of (source), settings, 0, 0, nullptr, kCrossfadeStep, kSampleRate, 0);
+        std::vector<float> scratch (GrainVoice::kScratchPlanes * kPlane, 0.0f);
+        std::vector<float> outputLeft, outputRight;
+
+        for (const auto& segment : segments)
+        {
+            if (segment.changed && &segment == &segments[1])
+            {
+                c.change (global, region);
+                settings = makeSettings (global, partFor());
+                voice.retarget (settings.regions[0], settings);
+            }
+            for (int done = 0; done < segment.samples; done += split)
+            {
+                const int n = std::min (split, segment.samples - done);
+                std::vector<float> l (static_cast<std::size_t> (n), 0.0f), r (static_cast<std::size_t> (n), 0.0f);
+                voice.updateBlock (segment.playing, false, false, {});
+                voice.render (n, l.data(), r.data(), scratch.data(), kPlane);
+                outputLeft.insert (outputLeft.end(), l.begin(), l.end());
+                outputRight.insert (outputRight.end(), r.begin(), r.end());
+            }
+        }
+        EXPECT_FALSE (voice.isActive()) << c.name << ": the release ends within the render";
+        outputLeft.insert (outputLeft.end(), outputRight.begin(), outputRight.end());
+        return outputLeft;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reference = render (c, 1);
+        EXPECT_GT (rms (reference, 0, reference.size()), 0.01) << c.name;
+        for (const int split : { 5, 64, 333, kPlane })
+        {
+            const auto output = render (c, split);
+            ASSERT_EQ (output.size(), reference.size());
+            EXPECT_EQ (std::memcmp (output.data(), reference.data(), output.size() * sizeof (float)), 0)
+                << c.name << ", split into " << split << "-sample renders";
+        }
+    }
+}
+
 } // namespace
 } // namespace quillmere

@@ -291,5 +291,71 @@ TEST (ModulationSourcesTest, TemposNoPhaseStepCanFollowReturnAtOnce)
     }
 }
 
+TEST (ModulationSourcesTest, AdvanceAndDepthZeroLeaveEverythingWhereStepWould)
+{
+    // A silent voice only advances its modulation, and an LFO at depth 0 gives no value: both
+    // skip the values, so both must leave the scan, the phases and the random draws exactly
+    // where full steps would, which the values of the next full step show.
+    struct Case
+    {
+        double scanMode;
+        double lfo1Shape;
+        double lfo1Rate;
+        double lfo2Shape;
+        double lfo2Sync;
+    };
+    const Case cases[] = {
+        { 1.0, 0.0, 0.3, 4.0, 0.0 },     // loop scan, sine, sample-and-hold
+        { 2.0, 5.0, 7.0, 0.0, 8.0 },     // ping-pong, smooth random, synced sine
+        { 3.0, 4.0, 19.0, 5.0, 10.0 },   // one-shot that reaches its end, fast random wraps
+    };
+    const int spans[] = { 64, 1, 500, 4096, 64, 37 };
+
+    for (const auto& c : cases)
+    {
+        RegionParameters region;
+        region.scanMode = c.scanMode;
+        region.scanRate = 3.0;
+        region.lfo1Shape = c.lfo1Shape;
+        region.lfo1Rate = c.lfo1Rate;
+        region.lfo1Depth = 0.7;
+        region.lfo2Shape = c.lfo2Shape;
+        region.lfo2Sync = c.lfo2Sync;
+        region.lfo2Depth = -0.4;
+        auto silent = region;
+        silent.lfo1Depth = 0.0;
+        silent.lfo2Depth = 0.0;
+
+        ModulationSources stepped, advanced, atDepthZero;
+        for (int round = 0; round < 20; ++round)
+        {
+            for (const int span : spans)
+            {
+                stepped.step (span, kSampleRate, kOneSecondRegion, 120.0, 4.0, region);
+                advanced.advance (span, kSampleRate, kOneSecondRegion, 120.0, 4.0, region);
+                const auto zero = atDepthZero.step (span, kSampleRate, kOneSecondRegion, 120.0, 4.0, silent);
+                ASSERT_EQ (zero.lfo1, 0.0);
+                ASSERT_EQ (zero.lfo2, 0.0);
+            }
+            for (auto* other : { &advanced, &atDepthZero })
+            {
+                ASSERT_EQ (other->scanPhase(), stepped.scanPhase()) << "scan mode " << c.scanMode;
+                ASSERT_EQ (other->isScanFinished(), stepped.isScanFinished());
+                ASSERT_EQ (other->lfo1().currentPhase(), stepped.lfo1().currentPhase());
+                ASSERT_EQ (other->lfo2().currentPhase(), stepped.lfo2().currentPhase());
+            }
+        }
+
+        const auto expected = stepped.step (64, kSampleRate, kOneSecondRegion, 120.0, 4.0, region);
+        for (auto* other : { &advanced, &atDepthZero })
+        {
+            const auto values = other->step (64, kSampleRate, kOneSecondRegion, 120.0, 4.0, region);
+            EXPECT_EQ (values.lfo1, expected.lfo1) << "shape " << c.lfo1Shape;
+            EXPECT_EQ (values.lfo2, expected.lfo2) << "shape " << c.lfo2Shape;
+            EXPECT_EQ (values.scanPhase, expected.scanPhase);
+        }
+    }
+}
+
 } // namespace
 } // namespace quillmere

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -257,6 +259,125 @@ TEST (VoiceFilterTest, ResetLandsEveryGlide)
 
     VoiceFilter fresh ({ FilterType::lowPass, 5000.0, 0.9 }, kSampleRate);
     EXPECT_EQ (render (filter, input), render (fresh, input));
+}
+
+TEST (VoiceFilterTest, ResonanceChangesGlideToTheResponseOfTheNewSettings)
+{
+    // After a change of resonance, alone or with the cutoff, and 0.4 s of glide, the filter
+    // responds as one built with the new settings: the coefficients follow the resonance
+    // as they follow the cutoff.
+    struct Case
+    {
+        FilterSettings from;
+        FilterSettings to;
+    };
+    const Case cases[] = {
+        { { FilterType::lowPass, 1000.0, 0.0 }, { FilterType::lowPass, 1000.0, 1.0 } },
+        { { FilterType::bandPass, 1000.0, 0.9 }, { FilterType::bandPass, 1000.0, 0.2 } },
+        { { FilterType::lowPass, 3000.0, 0.1 }, { FilterType::lowPass, 1000.0, 0.8 } },
+    };
+    for (const auto& c : cases)
+    {
+        VoiceFilter reference (c.to, kSampleRate);
+        VoiceFilter filter (c.from, kSampleRate);
+        gainDb (filter, 1000.0, kSampleRate, 0.1);
+        filter.update (c.to);
+        EXPECT_NEAR (gainDb (filter, 1000.0), gainDb (reference, 1000.0), 0.01)
+            << "resonance " << c.from.resonance << " to " << c.to.resonance;
+    }
+}
+
+TEST (VoiceFilterTest, BlocksFilterBitForBitAsSampleBySample)
+{
+    // The block calls must give what one process (left, right) per sample gives, whatever the
+    // split: the control steps of a cutoff or resonance glide fall every 8 samples across
+    // block ends, the mode weights glide sample by sample, and processWhileAudible stops
+    // where a caller asking isAudible() before each sample would (6000 samples is long
+    // enough for a fade to the dry signal to come to rest). Each script updates the
+    // settings, then filters the given number of samples, in turn.
+    struct Step
+    {
+        FilterSettings settings;
+        int samples;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "at rest", { { { FilterType::lowPass, 1200.0, 0.3 }, 3000 } } },
+        { "cutoff glides",
+          { { { FilterType::lowPass, 300.0, 0.3 }, 1001 }, { { FilterType::lowPass, 6000.0, 0.3 }, 2003 },
+            { { FilterType::lowPass, 900.0, 0.3 }, 7 }, { { FilterType::lowPass, 150.0, 0.3 }, 3000 } } },
+        { "resonance glides", { { { FilterType::bandPass, 700.0, 0.0 }, 999 }, { { FilterType::bandPass, 700.0, 1.0 }, 3000 } } },
+        { "type and cutoff change together",
+          { { { FilterType::lowPass, 500.0, 0.5 }, 777 }, { { FilterType::highPass, 3000.0, 0.2 }, 3000 } } },
+        { "glides that settle, then start again",
+          { { { FilterType::lowPass, 1000.0, 0.3 }, 100 }, { { FilterType::lowPass, 1100.0, 0.3 }, 7001 },
+            { { FilterType::lowPass, 1050.0, 0.35 }, 3000 } } },
+        { "off and on again",
+          { { { FilterType::highPass, 2000.0, 0.8 }, 500 }, { { FilterType::off, 2000.0, 0.8 }, 6000 },
+            { { FilterType::bandPass, 400.0, 0.1 }, 2500 }, { { FilterType::bandPass, 800.0, 0.1 }, 2500 } } },
+        { "off while it fades",
+          { { { FilterType::lowPass, 2000.0, 0.0 }, 10 }, { { FilterType::off, 1000.0, 0.0 }, 50 },
+            { { FilterType::lowPass, 4000.0, 0.0 }, 30 }, { { FilterType::off, 4000.0, 0.0 }, 6000 } } },
+    };
+
+    using Output = std::vector<float>;
+    const auto input = noise (12000);
+    const auto run = [&] (const Case& c, int split, bool whileAudible, bool blocks) {
+        VoiceFilter filter ({ FilterType::off, 1000.0, 0.0 }, kSampleRate);
+        Output left (input), right (input.size());
+        for (std::size_t i = 0; i < input.size(); ++i)
+            right[i] = -0.5f * input[i];
+
+        std::size_t at = 0;
+        for (const auto& step : c.steps)
+        {
+            filter.update (step.settings);
+            for (int done = 0; done < step.samples; done += split)
+            {
+                const int n = std::min (split, step.samples - done);
+                float* l = left.data() + at;
+                float* r = right.data() + at;
+                if (! blocks)
+                {
+                    for (int i = 0; i < n; ++i)
+                        if (! whileAudible || filter.isAudible())
+                            filter.process (l[i], r[i]);
+                }
+                else if (whileAudible)
+                {
+                    filter.processWhileAudible (l, r, n);
+                }
+                else
+                {
+                    filter.process (l, r, n);
+                }
+                at += static_cast<std::size_t> (n);
+            }
+        }
+        left.resize (at);
+        right.resize (at);
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool whileAudible : { false, true })
+        {
+            const auto reference = run (c, 1, whileAudible, false);
+            for (const int split : { 1, 3, 8, 13, 64, 4096 })
+            {
+                const auto output = run (c, split, whileAudible, true);
+                ASSERT_EQ (output.size(), reference.size());
+                EXPECT_EQ (std::memcmp (output.data(), reference.data(), output.size() * sizeof (float)), 0)
+                    << c.name << (whileAudible ? ", while audible" : "") << ", blocks of " << split;
+            }
+        }
+    }
 }
 
 } // namespace

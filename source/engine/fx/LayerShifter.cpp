@@ -177,16 +177,14 @@ void LayerShifter::process (float* left, float* right, int n) noexcept
 
 void LayerShifter::writeChunk (const float* left, const float* right, int n) noexcept
 {
-    int lastSound = -1;
-    for (int i = 0; i < n; ++i)
-    {
-        writeStereoFrame (line, (writePosition + i) & ringMask, left[i], right[i]);
-        if (std::abs (left[i]) + std::abs (right[i]) > kSilenceThreshold)
-            lastSound = i;
-    }
+    writeStereoFrames (line, writePosition, left, right, n);
+
     // Every sound restarts the count of the line's length; each quiet sample after the
     // last one takes one off, down to 0.
-    const std::int64_t quietAfter = lastSound >= 0 ? n - 1 - lastSound : n;
+    int lastSound = n - 1;
+    while (lastSound >= 0 && ! (std::abs (left[lastSound]) + std::abs (right[lastSound]) > kSilenceThreshold))
+        --lastSound;
+    const std::int64_t quietAfter = n - 1 - lastSound;
     const std::int64_t from = lastSound >= 0 ? lineLength : silenceCounter;
     silenceCounter = std::max<std::int64_t> (0, from - quietAfter);
 }

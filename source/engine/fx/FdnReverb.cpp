@@ -294,10 +294,10 @@ int FdnReverb::runNetwork (const float* diffused, float* leftTaps, float* rightT
     const __m128 threshold = _mm_set1_ps (kSilenceThreshold);
     __m128 lowStates = _mm_load_ps (dampingStates.data());
     __m128 highStates = _mm_load_ps (dampingStates.data() + 4);
-    for (int g = 0; g < groups; ++g)
+    // Four samples from `offset`, of which the first `count` are the run's. Inlined twice,
+    // so that full groups, by far the most, carry no test of the count.
+    const auto group = [&] (int offset, int count) __attribute__ ((always_inline))
     {
-        const int offset = kLanes * g;
-        const int count = std::min (kLanes, n - offset);
 
         const auto read = [&] (std::size_t j)
         {
@@ -386,7 +386,12 @@ int FdnReverb::runNetwork (const float* diffused, float* leftTaps, float* rightT
         }
         const int audible = _mm_movemask_ps (loud) & ((1 << count) - 1);
         lastAudible = audible != 0 ? offset + std::bit_width (static_cast<unsigned> (audible)) - 1 : lastAudible;
-    }
+    };
+    const int fullGroups = n / kLanes;
+    for (int g = 0; g < fullGroups; ++g)
+        group (kLanes * g, kLanes);
+    if (n > kLanes * fullGroups)
+        group (kLanes * fullGroups, n - kLanes * fullGroups);
     _mm_store_ps (dampingStates.data(), lowStates);
     _mm_store_ps (dampingStates.data() + 4, highStates);
 #else

@@ -395,7 +395,8 @@ TEST (AudioThreadProof, EffectsGlidingAndAtRestProcessWithoutAllocationLockOrThr
     // Each effect plays loud blocks, takes new settings and glides through them sample by
     // sample, then comes to rest, where its block-wise paths run (stages a chunk at a time,
     // smoother steps left out, the silence counted once per block), and finally hears
-    // silence. Block sizes vary so that chunks and line ends fall everywhere.
+    // silence. Block sizes vary so that chunks and line ends fall everywhere: the layers
+    // write chunks that wrap their ring, and the reverb's runs read across its rings' ends.
     constexpr double kRate = 48000.0;
     DiffusionSettings diffusion;
     diffusion.on = true;

@@ -265,7 +265,7 @@ void DriveChorus::processChunk (float* left, float* right, int n, bool feedsLine
     // Every frame of the chunk goes in before any read: the reads reach at least one frame
     // back, and the ring's spare chunk keeps the frames they reach from being overwritten.
     if (feedsLines)
-        writeStereoFrames (line, writePosition, ringMask, drivenLeft, drivenRight, n);
+        writeStereoFrames (line, writePosition, drivenLeft, drivenRight, n);
 
     // The counter is reset by each loud sample and counts down after it, so only the last
     // loud sample of the chunk matters.

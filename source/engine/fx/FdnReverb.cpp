@@ -122,6 +122,7 @@ void FdnReverb::updateLines() noexcept
         readFractions[j] = part > 0.0 ? static_cast<float> (1.0 - part) : 0.0f;
         lineGains[j] = static_cast<float> (std::pow (10.0, -3.0 * delay / (decaySeconds * sampleRate)));
     }
+    shortestOffset = *std::min_element (readOffsets.begin(), readOffsets.end());
 }
 
 void FdnReverb::updateGains() noexcept
@@ -182,17 +183,38 @@ void FdnReverb::process (float* left, float* right, int n) noexcept
     if (isOffAtRest())
         return;
 
-    const auto stride = static_cast<std::size_t> (ringSize);
     int lastAudible = -1;
     for (int start = 0; start < n; start += kChunk)
     {
         const int m = std::min (kChunk, n - start);
-        float diffusedInput[kChunk];
-        diffuseInput (left + start, right + start, diffusedInput, m);
+        float* chunkLeft = left + start;
+        float* chunkRight = right + start;
 
-        for (int c = 0; c < m; ++c)
+        // The runs read up to three samples past their end, four at a time; those lanes are
+        // computed and thrown away.
+        alignas (16) float diffusedInput[kChunk + kLanes];
+        diffuseInput (chunkLeft, chunkRight, diffusedInput, m);
+        std::fill (diffusedInput + m, diffusedInput + m + kLanes, 0.0f);
+
+        // The fades touch nothing in the network, so their gains are stepped ahead of it.
+        alignas (16) float dryGains[kChunk];
+        alignas (16) float wetGains[kChunk];
+        int fading = 0;
+        for (; fading < m && (! on.isSettled() || ! mix.isSettled()); ++fading)
         {
-            const int i = start + c;
+            on.step();
+            mix.step();
+            updateGains();
+            dryGains[fading] = dryGain;
+            wetGains[fading] = wetGain;
+        }
+        std::fill (dryGains + fading, dryGains + m, dryGain);
+        std::fill (wetGains + fading, wetGains + m, wetGain);
+
+        alignas (16) float leftTaps[kChunk + kLanes];
+        alignas (16) float rightTaps[kChunk + kLanes];
+        for (int c = 0; c < m;)
+        {
             if (--controlCountdown <= 0)
             {
                 controlCountdown = kControlInterval;
@@ -203,118 +225,27 @@ void FdnReverb::process (float* left, float* right, int n) noexcept
                     updateLines();
                 }
             }
-            if (! on.isSettled() || ! mix.isSettled())
-            {
-                on.step();
-                mix.step();
-                updateGains();
-            }
 
-            const float inLeft = left[i];
-            const float inRight = right[i];
-            const float diffused = diffusedInput[c];
+            // A run ends at the end of the ring (its writes do not wrap), within the shortest
+            // line (it reads only what earlier runs wrote) and, while size or decay glide,
+            // at the next control step; at rest the control steps change nothing.
+            const bool gliding = ! sizeFactor.isSettled() || ! decayLog2.isSettled();
+            const auto run = static_cast<int> (std::max<std::int64_t> (
+                1, std::min<std::int64_t> ({ m - c, gliding ? controlCountdown : kChunk, shortestOffset - 1,
+                                             ringSize - writePosition })));
+            const int audibleAt = runNetwork (diffusedInput + c, leftTaps + c, rightTaps + c, run);
+            lastAudible = audibleAt >= 0 ? start + c + audibleAt : lastAudible;
+            // The countdown of the run's other samples, each as if taken one at a time.
+            controlCountdown -= run - 1;
+            while (controlCountdown <= 0)
+                controlCountdown += kControlInterval;
+            c += run;
+        }
 
-            // Both taps of every line, then the damping, all eight lines at once.
-            alignas (16) float earlier[kLineCount];
-            alignas (16) float later[kLineCount];
-            for (std::size_t j = 0; j < kLineCount; ++j)
-            {
-                const auto index = static_cast<std::size_t> ((writePosition - readOffsets[j]) & ringMask);
-                const auto next = (index + 1) & static_cast<std::size_t> (ringMask);
-                earlier[j] = lines[j * stride + index];
-                later[j] = lines[j * stride + next];
-            }
-
-            alignas (16) float states[kLineCount];
-            alignas (16) float written[kLineCount];
-            bool audible = false;
-#if defined(__SSE2__)
-            {
-                const __m128 coefficient = _mm_set1_ps (dampingCoefficient);
-                __m128 outputs[2];
-                for (int half = 0; half < 2; ++half)
-                {
-                    const int lane = 4 * half;
-                    const __m128 a = _mm_load_ps (earlier + lane);
-                    const __m128 value = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (later + lane), a),
-                                                                    _mm_load_ps (readFractions.data() + lane)));
-                    __m128 state = _mm_load_ps (dampingStates.data() + lane);
-                    state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (value, state), coefficient));
-                    _mm_store_ps (dampingStates.data() + lane, state);
-                    _mm_store_ps (states + lane, state);
-                    outputs[half] = _mm_mul_ps (state, _mm_load_ps (lineGains.data() + lane));
-                }
-
-                // The 8-point Hadamard mix, stage by stage: pairs 1 apart, 2 apart (inside
-                // each register; a - b as a + (-b), which IEEE defines as the same), then 4.
-                const __m128 oddNegative = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, 0, INT32_MIN, 0));
-                const __m128 upperNegative = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, INT32_MIN, 0, 0));
-                for (auto& v : outputs)
-                {
-                    v = _mm_add_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)),
-                                    _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), oddNegative));
-                    v = _mm_add_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 1, 0)),
-                                    _mm_xor_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 3, 2)), upperNegative));
-                }
-                const __m128 sum = _mm_add_ps (outputs[0], outputs[1]);
-                const __m128 difference = _mm_sub_ps (outputs[0], outputs[1]);
-
-                // The input enters with alternating signs, which decorrelates the two taps.
-                const __m128 scale = _mm_set1_ps (kHadamardScale);
-                const __m128 input = _mm_xor_ps (_mm_set1_ps (diffused), oddNegative);
-                const __m128 low = _mm_add_ps (_mm_mul_ps (sum, scale), input);
-                const __m128 high = _mm_add_ps (_mm_mul_ps (difference, scale), input);
-                _mm_store_ps (written, low);
-                _mm_store_ps (written + 4, high);
-
-                const __m128 signBit = _mm_set1_ps (-0.0f);
-                const __m128 threshold = _mm_set1_ps (kSilenceThreshold);
-                audible = _mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (_mm_andnot_ps (signBit, low), threshold),
-                                                      _mm_cmpgt_ps (_mm_andnot_ps (signBit, high), threshold)))
-                          != 0;
-            }
-#else
-            {
-                std::array<float, kLineCount> outputs {};
-                for (std::size_t j = 0; j < kLineCount; ++j)
-                {
-                    const float a = earlier[j];
-                    const float value = a + (later[j] - a) * readFractions[j];
-                    auto& state = dampingStates[j];
-                    state += (value - state) * dampingCoefficient;
-                    states[j] = state;
-                    outputs[j] = state * lineGains[j];
-                }
-                // An 8-point Hadamard mix: every line feeds every other, with no loss.
-                for (std::size_t distance = 1; distance < outputs.size(); distance *= 2)
-                    for (std::size_t first = 0; first < outputs.size(); first += 2 * distance)
-                        for (std::size_t k = first; k < first + distance; ++k)
-                        {
-                            const float sum = outputs[k] + outputs[k + distance];
-                            const float difference = outputs[k] - outputs[k + distance];
-                            outputs[k] = sum;
-                            outputs[k + distance] = difference;
-                        }
-                for (std::size_t j = 0; j < kLineCount; ++j)
-                {
-                    const float mixed = outputs[j] * kHadamardScale;
-                    // The input enters with alternating signs, which decorrelates the two taps.
-                    written[j] = j % 2 == 0 ? diffused + mixed : mixed - diffused;
-                    audible = audible || std::abs (written[j]) > kSilenceThreshold;
-                }
-            }
-#endif
-            const auto position = static_cast<std::size_t> (writePosition & ringMask);
-            for (std::size_t j = 0; j < kLineCount; ++j)
-                lines[j * stride + position] = written[j];
-            lastAudible = audible ? i : lastAudible;
-            writePosition = (writePosition + 1) & ringMask;
-
-            // The taps are summed in line order, from 0.
-            const float leftTap = ((((0.0f + states[0]) + states[2]) + states[4]) + states[6]);
-            const float rightTap = ((((0.0f + states[1]) + states[3]) + states[5]) + states[7]);
-            left[i] = inLeft * dryGain + leftTap * kTapGain * wetGain;
-            right[i] = inRight * dryGain + rightTap * kTapGain * wetGain;
+        for (int c = 0; c < m; ++c)
+        {
+            chunkLeft[c] = chunkLeft[c] * dryGains[c] + leftTaps[c] * kTapGain * wetGains[c];
+            chunkRight[c] = chunkRight[c] * dryGains[c] + rightTaps[c] * kTapGain * wetGains[c];
         }
     }
 
@@ -327,6 +258,185 @@ void FdnReverb::process (float* left, float* right, int n) noexcept
     // Faded out: clear the tail so that switching on again never replays it.
     if (isOffAtRest())
         clear();
+}
+
+int FdnReverb::runNetwork (const float* diffused, float* leftTaps, float* rightTaps, int n) noexcept
+{
+    const auto stride = static_cast<std::size_t> (ringSize);
+    int lastAudible = -1;
+#if defined(__SSE2__)
+    // Each line's reads for the run come from cells that earlier runs wrote, one after the
+    // other, four samples to a register.
+    const int groups = (n + kLanes - 1) / kLanes;
+    const float* cells[kLineCount];
+    alignas (16) float unwrapped[kLineCount][kChunk + 1];
+    __m128 fractions[kLineCount];
+    __m128 gains[kLineCount];
+    for (std::size_t j = 0; j < kLineCount; ++j)
+    {
+        const float* ring = lines.data() + j * stride;
+        const auto first = (writePosition - readOffsets[j]) & ringMask;
+        cells[j] = ring + first;
+        if (first + kLanes * groups > ringMask)
+        {
+            // The reads pass the ring's end: lay them out in order.
+            for (int k = 0; k <= kLanes * groups; ++k)
+                unwrapped[j][k] = ring[(first + k) & ringMask];
+            cells[j] = unwrapped[j];
+        }
+        fractions[j] = _mm_set1_ps (readFractions[j]);
+        gains[j] = _mm_set1_ps (lineGains[j]);
+    }
+
+    const __m128 coefficient = _mm_set1_ps (dampingCoefficient);
+    const __m128 scale = _mm_set1_ps (kHadamardScale);
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 threshold = _mm_set1_ps (kSilenceThreshold);
+    __m128 lowStates = _mm_load_ps (dampingStates.data());
+    __m128 highStates = _mm_load_ps (dampingStates.data() + 4);
+    // Four samples from `offset`, of which the first `count` are the run's. Inlined twice,
+    // so that full groups, by far the most, carry no test of the count.
+    const auto group = [&] (int offset, int count) __attribute__ ((always_inline))
+    {
+
+        const auto read = [&] (std::size_t j)
+        {
+            const __m128 earlier = _mm_loadu_ps (cells[j] + offset);
+            const __m128 later = _mm_loadu_ps (cells[j] + offset + 1);
+            return _mm_add_ps (earlier, _mm_mul_ps (_mm_sub_ps (later, earlier), fractions[j]));
+        };
+        // The damping runs sample after sample, so its lanes are the lines: turn four
+        // samples of lines 0-3 and of lines 4-7 into four registers each, one per sample.
+        __m128 low[4] = { read (0), read (1), read (2), read (3) };
+        __m128 high[4] = { read (4), read (5), read (6), read (7) };
+        _MM_TRANSPOSE4_PS (low[0], low[1], low[2], low[3]);
+        _MM_TRANSPOSE4_PS (high[0], high[1], high[2], high[3]);
+        const auto damp = [&] (__m128& lowSample, __m128& highSample)
+        {
+            lowStates = _mm_add_ps (lowStates, _mm_mul_ps (_mm_sub_ps (lowSample, lowStates), coefficient));
+            highStates = _mm_add_ps (highStates, _mm_mul_ps (_mm_sub_ps (highSample, highStates), coefficient));
+            lowSample = lowStates;
+            highSample = highStates;
+        };
+        // Named registers rather than a loop over a count: the samples stay in registers.
+        damp (low[0], high[0]);
+        if (count > 1)
+            damp (low[1], high[1]);
+        if (count > 2)
+            damp (low[2], high[2]);
+        if (count > 3)
+            damp (low[3], high[3]);
+        // Back to one register per line, four samples each.
+        _MM_TRANSPOSE4_PS (low[0], low[1], low[2], low[3]);
+        _MM_TRANSPOSE4_PS (high[0], high[1], high[2], high[3]);
+        const __m128 states[kLineCount] = { low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3] };
+
+        // The taps are summed in line order, from 0.
+        __m128 leftTap = _mm_setzero_ps();
+        __m128 rightTap = _mm_setzero_ps();
+        for (std::size_t j = 0; j < kLineCount; j += 2)
+        {
+            leftTap = _mm_add_ps (leftTap, states[j]);
+            rightTap = _mm_add_ps (rightTap, states[j + 1]);
+        }
+        _mm_storeu_ps (leftTaps + offset, leftTap);
+        _mm_storeu_ps (rightTaps + offset, rightTap);
+
+        // The 8-point Hadamard mix, stage by stage: pairs 1 apart, 2 apart, then 4. Spelled
+        // out, so that the eight registers are never indexed by a variable and stay registers.
+        __m128 mixed[kLineCount];
+        for (std::size_t j = 0; j < kLineCount; ++j)
+            mixed[j] = _mm_mul_ps (states[j], gains[j]);
+        const auto butterfly = [] (__m128& a, __m128& b)
+        {
+            const __m128 sum = _mm_add_ps (a, b);
+            b = _mm_sub_ps (a, b);
+            a = sum;
+        };
+        butterfly (mixed[0], mixed[1]);
+        butterfly (mixed[2], mixed[3]);
+        butterfly (mixed[4], mixed[5]);
+        butterfly (mixed[6], mixed[7]);
+        butterfly (mixed[0], mixed[2]);
+        butterfly (mixed[1], mixed[3]);
+        butterfly (mixed[4], mixed[6]);
+        butterfly (mixed[5], mixed[7]);
+        butterfly (mixed[0], mixed[4]);
+        butterfly (mixed[1], mixed[5]);
+        butterfly (mixed[2], mixed[6]);
+        butterfly (mixed[3], mixed[7]);
+
+        // The input enters with alternating signs, which decorrelates the two taps.
+        const __m128 input = _mm_loadu_ps (diffused + offset);
+        __m128 loud = _mm_setzero_ps();
+        const auto position = static_cast<std::size_t> (writePosition + offset);
+        for (std::size_t j = 0; j < kLineCount; ++j)
+        {
+            const __m128 written = _mm_add_ps (_mm_mul_ps (mixed[j], scale), j % 2 == 0 ? input : _mm_xor_ps (input, signBit));
+            loud = _mm_or_ps (loud, _mm_cmpgt_ps (_mm_andnot_ps (signBit, written), threshold));
+            float* cells = lines.data() + j * stride + position;
+            if (count == kLanes)
+                _mm_storeu_ps (cells, written);
+            else
+            {
+                alignas (16) float lanes[kLanes];
+                _mm_store_ps (lanes, written);
+                std::copy (lanes, lanes + count, cells);
+            }
+        }
+        const int audible = _mm_movemask_ps (loud) & ((1 << count) - 1);
+        lastAudible = audible != 0 ? offset + std::bit_width (static_cast<unsigned> (audible)) - 1 : lastAudible;
+    };
+    const int fullGroups = n / kLanes;
+    for (int g = 0; g < fullGroups; ++g)
+        group (kLanes * g, kLanes);
+    if (n > kLanes * fullGroups)
+        group (kLanes * fullGroups, n - kLanes * fullGroups);
+    _mm_store_ps (dampingStates.data(), lowStates);
+    _mm_store_ps (dampingStates.data() + 4, highStates);
+#else
+    for (int k = 0; k < n; ++k)
+    {
+        std::array<float, kLineCount> states {};
+        std::array<float, kLineCount> outputs {};
+        for (std::size_t j = 0; j < kLineCount; ++j)
+        {
+            const float* ring = lines.data() + j * stride;
+            const auto index = (writePosition + k - readOffsets[j]) & ringMask;
+            const float a = ring[index];
+            const float value = a + (ring[(index + 1) & ringMask] - a) * readFractions[j];
+            auto& state = dampingStates[j];
+            state += (value - state) * dampingCoefficient;
+            states[j] = state;
+            outputs[j] = state * lineGains[j];
+        }
+        // An 8-point Hadamard mix: every line feeds every other, with no loss.
+        for (std::size_t distance = 1; distance < outputs.size(); distance *= 2)
+            for (std::size_t first = 0; first < outputs.size(); first += 2 * distance)
+                for (std::size_t i = first; i < first + distance; ++i)
+                {
+                    const float sum = outputs[i] + outputs[i + distance];
+                    const float difference = outputs[i] - outputs[i + distance];
+                    outputs[i] = sum;
+                    outputs[i + distance] = difference;
+                }
+        bool audible = false;
+        for (std::size_t j = 0; j < kLineCount; ++j)
+        {
+            const float mixed = outputs[j] * kHadamardScale;
+            // The input enters with alternating signs, which decorrelates the two taps.
+            const float written = j % 2 == 0 ? diffused[k] + mixed : mixed - diffused[k];
+            lines[j * stride + static_cast<std::size_t> (writePosition + k)] = written;
+            audible = audible || std::abs (written) > kSilenceThreshold;
+        }
+        lastAudible = audible ? k : lastAudible;
+        // The taps are summed in line order, from 0.
+        leftTaps[k] = ((((0.0f + states[0]) + states[2]) + states[4]) + states[6]);
+        rightTaps[k] = ((((0.0f + states[1]) + states[3]) + states[5]) + states[7]);
+    }
+#endif
+    writePosition = (writePosition + n) & ringMask;
+    return lastAudible;
 }
 
 } // namespace quillmere

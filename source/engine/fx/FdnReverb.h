@@ -41,6 +41,8 @@ private:
     static constexpr int kControlInterval = 32;
     // The input allpasses run over this many samples at a time, ahead of the network.
     static constexpr int kChunk = 128;
+    // The network works on four samples at a time within a run.
+    static constexpr int kLanes = 4;
 
     struct Allpass
     {
@@ -53,6 +55,10 @@ private:
     void updateGains() noexcept;
     void clear() noexcept;
     void diffuseInput (const float* left, const float* right, float* diffused, int n) noexcept;
+    // n samples of the network (1 ≤ n ≤ kChunk, n < shortestOffset unless 1, no write past
+    // the ring's end, lines unchanged throughout): writes the lines, leaves each sample's
+    // taps, returns the last sample whose write was audible, or -1.
+    int runNetwork (const float* diffused, float* leftTaps, float* rightTaps, int n) noexcept;
     bool isOffAtRest() const noexcept { return on.current == 0.0f && on.target == 0.0f; }
 
     double sampleRate;
@@ -70,8 +76,11 @@ private:
     // nearer, weighed by the fraction. Set with the delays, so the loop does no double math.
     alignas (16) std::array<std::int64_t, kLineCount> readOffsets {};
     alignas (16) std::array<float, kLineCount> readFractions {};
+    // The nearest earlier tap of any line: a run of the network shorter than this reads
+    // nothing that the run itself writes.
+    std::int64_t shortestOffset = 1;
     std::array<float, kLineCount> lineGains {};
-    std::array<float, kLineCount> dampingStates {};
+    alignas (16) std::array<float, kLineCount> dampingStates {};
     std::array<Allpass, kAllpassCount> allpasses;
     std::int64_t totalAllpassLength = 0;
     float dampingCoefficient;

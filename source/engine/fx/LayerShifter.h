@@ -42,19 +42,19 @@ private:
         double phaseStep = 0.0;
     };
 
-    struct StereoSample
-    {
-        float left;
-        float right;
-    };
+    // Frames a chunk writes ahead of its reads, at most; the stack holds their layer sum.
+    static constexpr int kChunkFrames = 128;
 
     void setTargets (const LayerSettings& settings) noexcept;
     bool glidesAreAtRest() const noexcept;
-    template <bool gliding>
-    void processSamples (float* left, float* right, int n) noexcept;
     bool isOffAtRest() const noexcept { return on.current == 0.0f && on.target == 0.0f; }
-    StereoSample tap (double phase) const noexcept;
-    StereoSample shifted (double phase) const noexcept;
+    template <bool gliding>
+    void processChunk (float* left, float* right, int n) noexcept;
+    void writeChunk (const float* left, const float* right, int n) noexcept;
+    template <bool gliding>
+    void addDirectLayer (Layer& layer, const float* left, const float* right, float* sum, int n) noexcept;
+    template <bool gliding>
+    void addShiftedLayer (Layer& layer, float* sum, int n) noexcept;
     void clearLine() noexcept;
 
     double sampleRate;
@@ -66,6 +66,9 @@ private:
     std::vector<float> line;
     std::int64_t writePosition = 0;
     double window;
+    // A chunk's frames are written before its reads, which reach up to a window and two
+    // frames back: the chunk stays short enough that none of them is overwritten first.
+    int chunkLength;
     std::array<Layer, kLayerCount> layers;
     Smoother on;
     std::int64_t silenceCounter = 0;

@@ -3,6 +3,7 @@
 // so that the two frames a fractional read blends always sit side by side.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,20 +24,25 @@ inline void writeStereoFrame (std::vector<float>& line, std::int64_t position, f
     }
 }
 
-// Writes n frames (n at most the ring's length) from `position` on, wrapping by `mask` (the
-// ring's length less one), and keeps the guard frame equal to frame 0: the same ring as n
-// calls of writeStereoFrame. Called on the audio thread; allocates nothing.
-inline void writeStereoFrames (std::vector<float>& line, std::int64_t position, std::int64_t mask, const float* left,
-                               const float* right, int n) noexcept
+// Writes n frames from `position` on (0 ≤ position < the ring's length, n ≤ that length),
+// wrapping at the end, and keeps the guard frame equal to frame 0: the same ring as n
+// single writes. Called on the audio thread; allocates nothing.
+inline void writeStereoFrames (std::vector<float>& line, std::int64_t position, const float* left,
+                               const float* right, std::int64_t n) noexcept
 {
-    float* frames = line.data();
-    for (int i = 0; i < n; ++i)
+    const auto frames = static_cast<std::int64_t> (line.size() / 2) - 1;
+    const auto untilEnd = std::min (n, frames - position);
+    const auto interleave = [] (float* to, const float* fromLeft, const float* fromRight, std::int64_t count)
     {
-        float* frame = frames + 2 * ((position + i) & mask);
-        frame[0] = left[i];
-        frame[1] = right[i];
-    }
-    if (position == 0 || position + n > mask + 1)
+        for (std::int64_t i = 0; i < count; ++i)
+        {
+            to[2 * i] = fromLeft[i];
+            to[2 * i + 1] = fromRight[i];
+        }
+    };
+    interleave (line.data() + 2 * position, left, right, untilEnd);
+    interleave (line.data(), left + untilEnd, right + untilEnd, n - untilEnd);
+    if (position == 0 || untilEnd < n)
     {
         line[line.size() - 2] = line[0];
         line[line.size() - 1] = line[1];

@@ -75,6 +75,8 @@ TEST (FdnReverbTest, BlocksOfAnySizeGiveTheSameBits)
 {
     // Size and decay glide in control steps, on and mix sample by sample, the input
     // allpasses run ahead of the network over a chunk, and the silence is counted per block.
+    // The network runs over stretches no longer than its shortest line, which at 8 kHz and
+    // size 0 is shorter than a chunk.
     struct Case
     {
         double sampleRate;
@@ -85,6 +87,7 @@ TEST (FdnReverbTest, BlocksOfAnySizeGiveTheSameBits)
         { 48000.0, reverb (true, 0.5, 0.3, 0.5), reverb (true, 0.9, 0.6, 0.8) },
         { 44100.0, reverb (true, 0.2, 0.3, 1.0), reverb (false, 0.2, 0.3, 1.0) },
         { 96000.0, reverb (true, 1.0, 0.3, 0.3), reverb (true, 0.0, 0.3, 0.3) },
+        { 8000.0, reverb (true, 0.0, 0.3, 0.5), reverb (true, 0.4, 0.6, 0.5) },
     };
     for (const auto& c : cases)
     {

@@ -140,6 +140,9 @@ TEST (LayerShifterTest, BlocksOfAnySizeGiveTheSameBits)
         { 48000.0, pair (2.0, 1.0f, 0.4f), pair (0.5, -0.3f, 0.4f) },
         { 44100.0, pair (1.5, 0.5f, 0.4f), pair (1.5, 0.5f, 0.0f) },
         { 96000.0, onlyLayer (1, 0.75, 0.2f), onlyLayer (1, 0.75, 0.9f, 0.3f) },
+        // So low a rate that the line is barely longer than a window: the stretch of input
+        // written ahead of its reads is cut short.
+        { 1000.0, pair (2.0, 0.6f, 0.5f), pair (0.5, -0.8f, 0.5f) },
     };
     for (const auto& c : cases)
     {

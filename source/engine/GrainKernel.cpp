@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
  #include <emmintrin.h>
 #endif
 
@@ -95,93 +95,148 @@ void renderFixedFrames (Grain& g, std::int64_t first, std::int64_t count, const 
     g.fixedPosition = position;
 }
 
-#if defined(__SSE2__)
-// Four frames at a time; every tap of the piece lies inside the source.
+#if defined(__SSE2__) && defined(__x86_64__)
+ #define QUILLMERE_FIXED_INTERIOR_SSE2 1
+
+// The four frames of one step of the vector kernel, interleaved for the mix:
+// [left0, right0, left1, right1] and [left2, right2, left3, right3].
+struct FourFrames
+{
+    __m128 first;
+    __m128 second;
+};
+
+// One grain's four-frame step with every tap inside the source. The arithmetic is that of
+// windowIndex, windowAt and weightedTaps, operation for operation, laid out across four frames:
+// the cubic weights are one vector per tap (over the frames) and the taps are transposed to
+// match, so each frame's sum is still (p0 + p2) + (p1 + p3).
+class InteriorFrames
+{
+public:
+    InteriorFrames (const Grain& g, const SourceView& source, const float* windowPairs) noexcept
+        : leftSource (source.channels[0]),
+          rightSource (source.channels[static_cast<std::size_t> (source.rightChannel())]),
+          pairs (windowPairs),
+          leftGain (_mm_set1_ps (g.leftGain)),
+          rightGain (_mm_set1_ps (g.rightGain)),
+          attackSlope (_mm_set1_ps (g.attackSlope)),
+          attackCap (_mm_set1_ps (g.attackCap)),
+          releaseFrom (_mm_set1_ps (g.releaseFrom)),
+          releaseSlope (_mm_set1_ps (g.releaseSlope))
+    {
+    }
+
+    // The frames at the 32.32 positions (p0, p1), (p2, p3) and the grain's sample counts k.
+    inline FourFrames render (__m128i positions01, __m128i positions23, __m128 k) const noexcept
+    {
+        // Whole frames are the positions' high halves, the fractions' top 24 bits the low ones.
+        const __m128 halves01 = _mm_castsi128_ps (positions01);
+        const __m128 halves23 = _mm_castsi128_ps (positions23);
+        const __m128i bases = _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (3, 1, 3, 1)));
+        const __m128i fractionBits = _mm_srli_epi32 (
+            _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (2, 0, 2, 0))), 8);
+        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (fractionBits), _mm_set1_ps (kFractionScale));
+
+        // Window: the index, then each frame's (value, slope) pair in one 64-bit load.
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
+        const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
+        const __m128 index = _mm_min_ps (_mm_max_ps (_mm_add_ps (rise, fall), zero),
+                                         _mm_set1_ps (static_cast<float> (kWindowTableLastIndex)));
+        const __m128i rows = _mm_cvttps_epi32 (index);
+        const __m128 fraction = _mm_sub_ps (index, _mm_cvtepi32_ps (rows));
+        const auto rows01 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (rows));
+        const auto rows23 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (_mm_unpackhi_epi64 (rows, rows)));
+        const __m128 pairs01 = _mm_loadh_pi (_mm_loadl_pi (zero, pairAt (rows01)), pairAt (rows01 >> 32));
+        const __m128 pairs23 = _mm_loadh_pi (_mm_loadl_pi (zero, pairAt (rows23)), pairAt (rows23 >> 32));
+        const __m128 values = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 slopes = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 window = _mm_add_ps (values, _mm_mul_ps (slopes, fraction));
+
+        // Cubic weights per tap. Terms whose coefficient is 0 or 1 are left out: t >= 0, so
+        // 0 t is +0 and adding +0 (or multiplying by 1) changes no bit of these sums.
+        const __m128 t2 = _mm_mul_ps (t, t);
+        const __m128 t3 = _mm_mul_ps (t2, t);
+        const __m128 w0 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicA[0]), t), t2),
+                                      _mm_mul_ps (_mm_set1_ps (kCubicC[0]), t3));
+        const __m128 w1 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicB[1]), t2),
+                                                  _mm_mul_ps (_mm_set1_ps (kCubicC[1]), t3)),
+                                      _mm_set1_ps (1.0f));
+        const __m128 w2 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicA[2]), t),
+                                                  _mm_mul_ps (_mm_set1_ps (kCubicB[2]), t2)),
+                                      _mm_mul_ps (_mm_set1_ps (kCubicC[2]), t3));
+        const __m128 w3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicB[3]), t2), _mm_mul_ps (_mm_set1_ps (kCubicC[3]), t3));
+
+        // Each frame's four taps start one frame before its base.
+        const auto bases01 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (bases));
+        const auto bases23 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (_mm_unpackhi_epi64 (bases, bases)));
+        const std::size_t tapStarts[4] = { static_cast<std::uint32_t> (bases01) - 1u, (bases01 >> 32) - 1u,
+                                           static_cast<std::uint32_t> (bases23) - 1u, (bases23 >> 32) - 1u };
+        const __m128 left = _mm_mul_ps (weightedTaps (leftSource, tapStarts, w0, w1, w2, w3), _mm_mul_ps (window, leftGain));
+        const __m128 right = _mm_mul_ps (weightedTaps (rightSource, tapStarts, w0, w1, w2, w3), _mm_mul_ps (window, rightGain));
+        return { _mm_unpacklo_ps (left, right), _mm_unpackhi_ps (left, right) };
+    }
+
+private:
+    const __m64* pairAt (std::uint64_t row) const noexcept
+    {
+        return reinterpret_cast<const __m64*> (pairs + 2 * static_cast<std::uint32_t> (row));
+    }
+
+    // The four frames' taps, transposed so that tap j of every frame shares a vector.
+    static inline __m128 weightedTaps (const float* channel, const std::size_t* starts, __m128 w0, __m128 w1,
+                                       __m128 w2, __m128 w3) noexcept
+    {
+        const __m128 frame0 = _mm_loadu_ps (channel + starts[0]);
+        const __m128 frame1 = _mm_loadu_ps (channel + starts[1]);
+        const __m128 frame2 = _mm_loadu_ps (channel + starts[2]);
+        const __m128 frame3 = _mm_loadu_ps (channel + starts[3]);
+        const __m128 low01 = _mm_unpacklo_ps (frame0, frame1);
+        const __m128 low23 = _mm_unpacklo_ps (frame2, frame3);
+        const __m128 high01 = _mm_unpackhi_ps (frame0, frame1);
+        const __m128 high23 = _mm_unpackhi_ps (frame2, frame3);
+        const __m128 p0 = _mm_mul_ps (_mm_movelh_ps (low01, low23), w0);
+        const __m128 p1 = _mm_mul_ps (_mm_movehl_ps (low23, low01), w1);
+        const __m128 p2 = _mm_mul_ps (_mm_movelh_ps (high01, high23), w2);
+        const __m128 p3 = _mm_mul_ps (_mm_movehl_ps (high23, high01), w3);
+        return _mm_add_ps (_mm_add_ps (p0, p2), _mm_add_ps (p1, p3));
+    }
+
+    const float* leftSource;
+    const float* rightSource;
+    const float* pairs;
+    __m128 leftGain, rightGain;
+    __m128 attackSlope, attackCap, releaseFrom, releaseSlope;
+};
+
+// Four frames at a time; every tap of the piece lies inside the source. Returns the frames done.
 std::int64_t renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, const SourceView& source,
                                   const float* pairs, float* mix) noexcept
 {
-    const float* leftSource = source.channels[0];
-    const float* rightSource = source.channels[static_cast<std::size_t> (source.rightChannel())];
-    const __m128 a = _mm_loadu_ps (kCubicA);
-    const __m128 b = _mm_loadu_ps (kCubicB);
-    const __m128 c = _mm_loadu_ps (kCubicC);
-    const __m128 d = _mm_setr_ps (0.0f, 1.0f, 0.0f, 0.0f);
-    const __m128 gains = _mm_setr_ps (g.leftGain, g.rightGain, g.leftGain, g.rightGain);
-    const __m128 attackSlope = _mm_set1_ps (g.attackSlope);
-    const __m128 attackCap = _mm_set1_ps (g.attackCap);
-    const __m128 releaseFrom = _mm_set1_ps (g.releaseFrom);
-    const __m128 releaseSlope = _mm_set1_ps (g.releaseSlope);
-    const __m128 lastIndex = _mm_set1_ps (static_cast<float> (kWindowTableLastIndex));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 fractionScale = _mm_set1_ps (kFractionScale);
+    const InteriorFrames frames (g, source, pairs);
+    const auto position = static_cast<std::uint64_t> (g.fixedPosition);
+    const auto step = static_cast<std::uint64_t> (g.fixedStep);
+    // Unsigned, so positions past the piece wrap instead of overflowing; they are never read.
+    __m128i positions01 = _mm_set_epi64x (static_cast<std::int64_t> (position + step), static_cast<std::int64_t> (position));
+    __m128i positions23 = _mm_set_epi64x (static_cast<std::int64_t> (position + 3 * step),
+                                          static_cast<std::int64_t> (position + 2 * step));
+    const __m128i groupStep = _mm_set1_epi64x (static_cast<std::int64_t> (4 * step));
+    // Sample counts stay below 2^24, where adding 4 to a float is exact.
+    __m128 k = _mm_add_ps (_mm_set1_ps (static_cast<float> (first)), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
+    const __m128 groupFrames = _mm_set1_ps (4.0f);
 
-    auto position = g.fixedPosition;
-    const auto step = g.fixedStep;
     std::int64_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        std::int64_t bases[4];
-        alignas (16) std::int32_t fractions[4];
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            bases[lane] = position >> 32;
-            fractions[lane] = static_cast<std::int32_t> ((static_cast<std::uint64_t> (position) & 0xFFFFFFFFu) >> 8);
-            position += step;
-        }
-
-        // Window, four frames.
-        const auto k0 = static_cast<float> (first + i);
-        const __m128 k = _mm_add_ps (_mm_set1_ps (k0), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
-        const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
-        const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
-        const __m128 index = _mm_min_ps (_mm_max_ps (_mm_add_ps (rise, fall), zero), lastIndex);
-        const __m128i below = _mm_cvttps_epi32 (index);
-        const __m128 fraction = _mm_sub_ps (index, _mm_cvtepi32_ps (below));
-        alignas (16) std::int32_t rows[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (rows), below);
-        const __m128 values = _mm_setr_ps (pairs[2 * rows[0]], pairs[2 * rows[1]], pairs[2 * rows[2]], pairs[2 * rows[3]]);
-        const __m128 slopes = _mm_setr_ps (pairs[2 * rows[0] + 1], pairs[2 * rows[1] + 1], pairs[2 * rows[2] + 1],
-                                           pairs[2 * rows[3] + 1]);
-        const __m128 window = _mm_add_ps (values, _mm_mul_ps (slopes, fraction));
-
-        // Cubic weights, computed across the four frames and turned into one vector per frame.
-        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (fractions))),
-                                     fractionScale);
-        const __m128 t2 = _mm_mul_ps (t, t);
-        const __m128 t3 = _mm_mul_ps (t2, t);
-        __m128 weights[4];
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            __m128 tl, t2l, t3l;
-            switch (lane)
-            {
-                case 0:  tl = _mm_shuffle_ps (t, t, 0x00); t2l = _mm_shuffle_ps (t2, t2, 0x00); t3l = _mm_shuffle_ps (t3, t3, 0x00); break;
-                case 1:  tl = _mm_shuffle_ps (t, t, 0x55); t2l = _mm_shuffle_ps (t2, t2, 0x55); t3l = _mm_shuffle_ps (t3, t3, 0x55); break;
-                case 2:  tl = _mm_shuffle_ps (t, t, 0xAA); t2l = _mm_shuffle_ps (t2, t2, 0xAA); t3l = _mm_shuffle_ps (t3, t3, 0xAA); break;
-                default: tl = _mm_shuffle_ps (t, t, 0xFF); t2l = _mm_shuffle_ps (t2, t2, 0xFF); t3l = _mm_shuffle_ps (t3, t3, 0xFF); break;
-            }
-            weights[lane] = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (a, tl), _mm_mul_ps (b, t2l)), _mm_mul_ps (c, t3l)), d);
-        }
-
-        // Two frames per store: [left, right, left, right].
-        for (int pair = 0; pair < 2; ++pair)
-        {
-            const int f0 = 2 * pair;
-            const int f1 = f0 + 1;
-            const __m128 l0 = _mm_mul_ps (_mm_loadu_ps (leftSource + bases[f0] - 1), weights[f0]);
-            const __m128 r0 = _mm_mul_ps (_mm_loadu_ps (rightSource + bases[f0] - 1), weights[f0]);
-            const __m128 l1 = _mm_mul_ps (_mm_loadu_ps (leftSource + bases[f1] - 1), weights[f1]);
-            const __m128 r1 = _mm_mul_ps (_mm_loadu_ps (rightSource + bases[f1] - 1), weights[f1]);
-            // (p0 + p2) + (p1 + p3) for each of the four.
-            const __m128 lr0 = _mm_add_ps (_mm_unpacklo_ps (l0, r0), _mm_unpackhi_ps (l0, r0)); // l0:02 r0:02 l0:13 r0:13
-            const __m128 lr1 = _mm_add_ps (_mm_unpacklo_ps (l1, r1), _mm_unpackhi_ps (l1, r1));
-            const __m128 sums = _mm_add_ps (_mm_movelh_ps (lr0, lr1), _mm_movehl_ps (lr1, lr0));
-            const __m128 frameWindows = pair == 0 ? _mm_unpacklo_ps (window, window) : _mm_unpackhi_ps (window, window);
-            float* out = mix + 2 * (i + f0);
-            _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), _mm_mul_ps (sums, _mm_mul_ps (frameWindows, gains))));
-        }
+        const auto out = frames.render (positions01, positions23, k);
+        float* at = mix + 2 * i;
+        _mm_storeu_ps (at, _mm_add_ps (_mm_loadu_ps (at), out.first));
+        _mm_storeu_ps (at + 4, _mm_add_ps (_mm_loadu_ps (at + 4), out.second));
+        positions01 = _mm_add_epi64 (positions01, groupStep);
+        positions23 = _mm_add_epi64 (positions23, groupStep);
+        k = _mm_add_ps (k, groupFrames);
     }
-    g.fixedPosition = position;
+    g.fixedPosition = static_cast<std::int64_t> (position + static_cast<std::uint64_t> (i) * step);
     return i;
 }
 #endif
@@ -198,7 +253,7 @@ void renderFixedPiece (Grain& g, std::int64_t count, const SourceView& source, c
     const bool interior = ! source.isSilent() && lowest >= 1 && highest + 2 < source.frameCount;
 
     std::int64_t done = 0;
-#if defined(__SSE2__)
+#if defined(QUILLMERE_FIXED_INTERIOR_SSE2)
     if (interior)
         done = renderFixedInterior (g, first, count, source, pairs, mix);
 #endif

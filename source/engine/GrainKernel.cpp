@@ -98,6 +98,20 @@ void renderFixedFrames (Grain& g, std::int64_t first, std::int64_t count, const 
 #if defined(__SSE2__) && defined(__x86_64__)
  #define QUILLMERE_FIXED_INTERIOR_SSE2 1
 
+// The kernel's four-frame steps run inside its loops; GCC at -O3 keeps them out of line
+// without being told, and a call per four frames costs more than their work.
+ #define QUILLMERE_KERNEL_INLINE [[gnu::always_inline]] inline
+
+// Four frames' 32.32 positions, twice: in two 64-bit lanes each for the fractions, and in
+// integer registers for the whole frames, because moving lanes from a vector register to an
+// integer register costs more than the four adds that keep the second copy.
+struct FourPositions
+{
+    __m128i lanes01;
+    __m128i lanes23;
+    std::uint64_t frames[4];
+};
+
 // The four frames of one step of the vector kernel, interleaved for the mix:
 // [left0, right0, left1, right1] and [left2, right2, left3, right3].
 struct FourFrames
@@ -106,17 +120,17 @@ struct FourFrames
     __m128 second;
 };
 
-// One grain's four-frame step with every tap inside the source. The arithmetic is that of
-// windowIndex, windowAt and weightedTaps, operation for operation, laid out across four frames:
-// the cubic weights are one vector per tap (over the frames) and the taps are transposed to
-// match, so each frame's sum is still (p0 + p2) + (p1 + p3).
-class InteriorFrames
+// One grain's vector kernel over pieces whose taps all lie inside the source. The arithmetic
+// is that of windowIndex, windowAt and weightedTaps, operation for operation, laid out across
+// four frames: the cubic weights are one vector per tap (over the frames) and the taps are
+// transposed to match, so each frame's sum is still (p0 + p2) + (p1 + p3).
+class InteriorKernel
 {
 public:
-    InteriorFrames (const Grain& g, const SourceView& source, const float* windowPairs) noexcept
+    InteriorKernel (const Grain& g, const SourceView& source, const float* windowPairs) noexcept
         : leftSource (source.channels[0]),
           rightSource (source.channels[static_cast<std::size_t> (source.rightChannel())]),
-          pairs (windowPairs),
+          pairs (reinterpret_cast<const __m64*> (windowPairs)),
           leftGain (_mm_set1_ps (g.leftGain)),
           rightGain (_mm_set1_ps (g.rightGain)),
           attackSlope (_mm_set1_ps (g.attackSlope)),
@@ -126,18 +140,9 @@ public:
     {
     }
 
-    // The frames at the 32.32 positions (p0, p1), (p2, p3) and the grain's sample counts k.
-    inline FourFrames render (__m128i positions01, __m128i positions23, __m128 k) const noexcept
+    // The window at four of the grain's sample counts.
+    QUILLMERE_KERNEL_INLINE __m128 window (__m128 k) const noexcept
     {
-        // Whole frames are the positions' high halves, the fractions' top 24 bits the low ones.
-        const __m128 halves01 = _mm_castsi128_ps (positions01);
-        const __m128 halves23 = _mm_castsi128_ps (positions23);
-        const __m128i bases = _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (3, 1, 3, 1)));
-        const __m128i fractionBits = _mm_srli_epi32 (
-            _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (2, 0, 2, 0))), 8);
-        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (fractionBits), _mm_set1_ps (kFractionScale));
-
-        // Window: the index, then each frame's (value, slope) pair in one 64-bit load.
         const __m128 zero = _mm_setzero_ps();
         const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
         const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
@@ -145,13 +150,27 @@ public:
                                          _mm_set1_ps (static_cast<float> (kWindowTableLastIndex)));
         const __m128i rows = _mm_cvttps_epi32 (index);
         const __m128 fraction = _mm_sub_ps (index, _mm_cvtepi32_ps (rows));
+
+        // Each frame's (value, slope) pair in one 64-bit load.
         const auto rows01 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (rows));
         const auto rows23 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (_mm_unpackhi_epi64 (rows, rows)));
-        const __m128 pairs01 = _mm_loadh_pi (_mm_loadl_pi (zero, pairAt (rows01)), pairAt (rows01 >> 32));
-        const __m128 pairs23 = _mm_loadh_pi (_mm_loadl_pi (zero, pairAt (rows23)), pairAt (rows23 >> 32));
+        const __m128 pairs01 = _mm_loadh_pi (_mm_loadl_pi (zero, pairs + static_cast<std::uint32_t> (rows01)),
+                                             pairs + (rows01 >> 32));
+        const __m128 pairs23 = _mm_loadh_pi (_mm_loadl_pi (zero, pairs + static_cast<std::uint32_t> (rows23)),
+                                             pairs + (rows23 >> 32));
         const __m128 values = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
         const __m128 slopes = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
-        const __m128 window = _mm_add_ps (values, _mm_mul_ps (slopes, fraction));
+        return _mm_add_ps (values, _mm_mul_ps (slopes, fraction));
+    }
+
+    // Four frames at their positions, under their window values.
+    QUILLMERE_KERNEL_INLINE FourFrames frames (const FourPositions& positions, __m128 window) const noexcept
+    {
+        // The fraction is the top 24 bits of each position's low half.
+        const __m128i lows = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (positions.lanes01),
+                                                               _mm_castsi128_ps (positions.lanes23),
+                                                               _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (lows, 8)), _mm_set1_ps (kFractionScale));
 
         // Cubic weights per tap. Terms whose coefficient is 0 or 1 are left out: t >= 0, so
         // 0 t is +0 and adding +0 (or multiplying by 1) changes no bit of these sums.
@@ -167,30 +186,23 @@ public:
                                       _mm_mul_ps (_mm_set1_ps (kCubicC[2]), t3));
         const __m128 w3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicB[3]), t2), _mm_mul_ps (_mm_set1_ps (kCubicC[3]), t3));
 
-        // Each frame's four taps start one frame before its base.
-        const auto bases01 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (bases));
-        const auto bases23 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (_mm_unpackhi_epi64 (bases, bases)));
-        const std::size_t tapStarts[4] = { static_cast<std::uint32_t> (bases01) - 1u, (bases01 >> 32) - 1u,
-                                           static_cast<std::uint32_t> (bases23) - 1u, (bases23 >> 32) - 1u };
-        const __m128 left = _mm_mul_ps (weightedTaps (leftSource, tapStarts, w0, w1, w2, w3), _mm_mul_ps (window, leftGain));
-        const __m128 right = _mm_mul_ps (weightedTaps (rightSource, tapStarts, w0, w1, w2, w3), _mm_mul_ps (window, rightGain));
+        const std::size_t bases[4] = { positions.frames[0] >> 32, positions.frames[1] >> 32,
+                                       positions.frames[2] >> 32, positions.frames[3] >> 32 };
+        const __m128 left = _mm_mul_ps (weightedTaps (leftSource, bases, w0, w1, w2, w3), _mm_mul_ps (window, leftGain));
+        const __m128 right = _mm_mul_ps (weightedTaps (rightSource, bases, w0, w1, w2, w3), _mm_mul_ps (window, rightGain));
         return { _mm_unpacklo_ps (left, right), _mm_unpackhi_ps (left, right) };
     }
 
 private:
-    const __m64* pairAt (std::uint64_t row) const noexcept
+    // The four frames' taps (from one frame before each base), transposed so that tap j of
+    // every frame shares a vector.
+    QUILLMERE_KERNEL_INLINE static __m128 weightedTaps (const float* channel, const std::size_t* bases, __m128 w0,
+                                                        __m128 w1, __m128 w2, __m128 w3) noexcept
     {
-        return reinterpret_cast<const __m64*> (pairs + 2 * static_cast<std::uint32_t> (row));
-    }
-
-    // The four frames' taps, transposed so that tap j of every frame shares a vector.
-    static inline __m128 weightedTaps (const float* channel, const std::size_t* starts, __m128 w0, __m128 w1,
-                                       __m128 w2, __m128 w3) noexcept
-    {
-        const __m128 frame0 = _mm_loadu_ps (channel + starts[0]);
-        const __m128 frame1 = _mm_loadu_ps (channel + starts[1]);
-        const __m128 frame2 = _mm_loadu_ps (channel + starts[2]);
-        const __m128 frame3 = _mm_loadu_ps (channel + starts[3]);
+        const __m128 frame0 = _mm_loadu_ps (channel + bases[0] - 1);
+        const __m128 frame1 = _mm_loadu_ps (channel + bases[1] - 1);
+        const __m128 frame2 = _mm_loadu_ps (channel + bases[2] - 1);
+        const __m128 frame3 = _mm_loadu_ps (channel + bases[3] - 1);
         const __m128 low01 = _mm_unpacklo_ps (frame0, frame1);
         const __m128 low23 = _mm_unpacklo_ps (frame2, frame3);
         const __m128 high01 = _mm_unpackhi_ps (frame0, frame1);
@@ -204,40 +216,112 @@ private:
 
     const float* leftSource;
     const float* rightSource;
-    const float* pairs;
+    const __m64* pairs;             // (value, slope) of each table point
     __m128 leftGain, rightGain;
     __m128 attackSlope, attackCap, releaseFrom, releaseSlope;
 };
 
-// Four frames at a time; every tap of the piece lies inside the source. Returns the frames done.
-std::int64_t renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, const SourceView& source,
-                                  const float* pairs, float* mix) noexcept
+// Adds the first `frames` (1 to 4) of four interleaved frames to the mix.
+QUILLMERE_KERNEL_INLINE void addToMix (float* out, const FourFrames& four, std::int64_t frames) noexcept
 {
-    const InteriorFrames frames (g, source, pairs);
-    const auto position = static_cast<std::uint64_t> (g.fixedPosition);
-    const auto step = static_cast<std::uint64_t> (g.fixedStep);
+    const auto addTwo = [] (float* at, __m128 pair) noexcept
+    {
+        _mm_storel_pi (reinterpret_cast<__m64*> (at),
+                       _mm_add_ps (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (at)), pair));
+    };
+    if (frames >= 2)
+        _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), four.first));
+    else
+        addTwo (out, four.first);
+    if (frames >= 4)
+        _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), four.second));
+    else if (frames == 3)
+        addTwo (out + 4, four.second);
+}
+
+// The window of a run of frames is computed before the frames themselves: its table reads
+// end a long chain of dependent operations, and in a loop of their own the repeats of that
+// chain overlap instead of holding up the taps behind them.
+constexpr std::int64_t kWindowRunFrames = 64;
+
+// Every tap of the piece lies inside the source. Eight frames per loop, as two four-frame
+// steps that overlap. A last one to three frames take the same arithmetic with the unused
+// lanes repeating the last frame's position, so every read stays among the piece's taps, and
+// only the piece's frames are stored.
+void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, const SourceView& source,
+                          const float* pairs, float* mix) noexcept
+{
+    const InteriorKernel kernel (g, source, pairs);
     // Unsigned, so positions past the piece wrap instead of overflowing; they are never read.
-    __m128i positions01 = _mm_set_epi64x (static_cast<std::int64_t> (position + step), static_cast<std::int64_t> (position));
-    __m128i positions23 = _mm_set_epi64x (static_cast<std::int64_t> (position + 3 * step),
-                                          static_cast<std::int64_t> (position + 2 * step));
-    const __m128i groupStep = _mm_set1_epi64x (static_cast<std::int64_t> (4 * step));
+    const auto start = static_cast<std::uint64_t> (g.fixedPosition);
+    const auto step = static_cast<std::uint64_t> (g.fixedStep);
+    const auto positionOf = [start, step] (std::int64_t frame) noexcept
+    {
+        return start + static_cast<std::uint64_t> (frame) * step;
+    };
+    const auto lanesOf = [] (std::uint64_t a, std::uint64_t b) noexcept
+    {
+        return _mm_set_epi64x (static_cast<std::int64_t> (b), static_cast<std::int64_t> (a));
+    };
+
+    FourPositions positions { lanesOf (start, start + step), lanesOf (start + 2 * step, start + 3 * step),
+                              { start, start + step, start + 2 * step, start + 3 * step } };
+    const __m128i lanesStep = _mm_set1_epi64x (static_cast<std::int64_t> (4 * step));
+    const auto advance = [&lanesStep, step] (FourPositions& p) noexcept
+    {
+        p.lanes01 = _mm_add_epi64 (p.lanes01, lanesStep);
+        p.lanes23 = _mm_add_epi64 (p.lanes23, lanesStep);
+        for (auto& frame : p.frames)
+            frame += 4 * step;
+    };
+
     // Sample counts stay below 2^24, where adding 4 to a float is exact.
     __m128 k = _mm_add_ps (_mm_set1_ps (static_cast<float> (first)), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
-    const __m128 groupFrames = _mm_set1_ps (4.0f);
+    const __m128 fourFrames = _mm_set1_ps (4.0f);
+    alignas (16) float windows[kWindowRunFrames];
 
-    std::int64_t i = 0;
-    for (; i + 4 <= count; i += 4)
+    for (std::int64_t runStart = 0; runStart < count; runStart += kWindowRunFrames)
     {
-        const auto out = frames.render (positions01, positions23, k);
-        float* at = mix + 2 * i;
-        _mm_storeu_ps (at, _mm_add_ps (_mm_loadu_ps (at), out.first));
-        _mm_storeu_ps (at + 4, _mm_add_ps (_mm_loadu_ps (at + 4), out.second));
-        positions01 = _mm_add_epi64 (positions01, groupStep);
-        positions23 = _mm_add_epi64 (positions23, groupStep);
-        k = _mm_add_ps (k, groupFrames);
+        const auto run = std::min (kWindowRunFrames, count - runStart);
+        for (std::int64_t i = 0; i < run; i += 4)
+        {
+            _mm_store_ps (windows + i, kernel.window (k));
+            k = _mm_add_ps (k, fourFrames);
+        }
+
+        float* out = mix + 2 * runStart;
+        std::int64_t i = 0;
+        for (; i + 8 <= run; i += 8)
+        {
+            auto next = positions;
+            advance (next);
+            const auto four = kernel.frames (positions, _mm_load_ps (windows + i));
+            const auto nextFour = kernel.frames (next, _mm_load_ps (windows + i + 4));
+            _mm_storeu_ps (out + 2 * i, _mm_add_ps (_mm_loadu_ps (out + 2 * i), four.first));
+            _mm_storeu_ps (out + 2 * i + 4, _mm_add_ps (_mm_loadu_ps (out + 2 * i + 4), four.second));
+            _mm_storeu_ps (out + 2 * i + 8, _mm_add_ps (_mm_loadu_ps (out + 2 * i + 8), nextFour.first));
+            _mm_storeu_ps (out + 2 * i + 12, _mm_add_ps (_mm_loadu_ps (out + 2 * i + 12), nextFour.second));
+            advance (next);
+            positions = next;
+        }
+        if (i + 4 <= run)
+        {
+            addToMix (out + 2 * i, kernel.frames (positions, _mm_load_ps (windows + i)), 4);
+            advance (positions);
+            i += 4;
+        }
+        if (i < run)
+        {
+            const auto last = runStart + run - 1;
+            const auto at = runStart + i;
+            const std::uint64_t frames[4] = { positionOf (at), positionOf (std::min (at + 1, last)),
+                                              positionOf (std::min (at + 2, last)), positionOf (last) };
+            const FourPositions tail { lanesOf (frames[0], frames[1]), lanesOf (frames[2], frames[3]),
+                                       { frames[0], frames[1], frames[2], frames[3] } };
+            addToMix (out + 2 * i, kernel.frames (tail, _mm_load_ps (windows + i)), run - i);
+        }
     }
-    g.fixedPosition = static_cast<std::int64_t> (position + static_cast<std::uint64_t> (i) * step);
-    return i;
+    g.fixedPosition = static_cast<std::int64_t> (positionOf (count));
 }
 #endif
 
@@ -250,14 +334,16 @@ void renderFixedPiece (Grain& g, std::int64_t count, const SourceView& source, c
     const auto last = g.fixedPosition + g.fixedStep * (count - 1);
     const auto lowest = std::min (g.fixedPosition, last) >> 32;
     const auto highest = std::max (g.fixedPosition, last) >> 32;
-    const bool interior = ! source.isSilent() && lowest >= 1 && highest + 2 < source.frameCount;
+    [[maybe_unused]] const bool interior = ! source.isSilent() && lowest >= 1 && highest + 2 < source.frameCount;
 
-    std::int64_t done = 0;
 #if defined(QUILLMERE_FIXED_INTERIOR_SSE2)
     if (interior)
-        done = renderFixedInterior (g, first, count, source, pairs, mix);
+    {
+        renderFixedInterior (g, first, count, source, pairs, mix);
+        return;
+    }
 #endif
-    renderFixedFrames (g, first + done, count - done, source, pairs, mix + 2 * done);
+    renderFixedFrames (g, first, count, source, pairs, mix);
 }
 
 // The double-precision path, for grains the fixed-point kernel cannot hold.

@@ -424,12 +424,14 @@ void Grain::prepareFixedPoint() noexcept
 
     // The window index at sample count k, in table steps: the rise reaches the peak point
     // (512 × rise / 2) and holds; the fall adds from the release start on.
-    const auto peak = windowPeakPoint (windowLookup (shape).shape);
+    const auto lookup = windowLookup (shape);
+    const auto peak = windowPeakPoint (lookup.shape);
     const auto tableSteps = static_cast<double> (kWindowTableLastIndex);
     attackSlope = static_cast<float> (tableSteps * phaseIncrement * attackScale * 2.0 * peak);
     attackCap = static_cast<float> (tableSteps * 0.5 * 2.0 * peak);
     releaseFrom = static_cast<float> (releaseStart * static_cast<double> (length));
     releaseSlope = static_cast<float> (tableSteps * phaseIncrement * releaseScale * 2.0 * (1.0 - peak));
+    windowPairs = lookup.table->pairs.data();
     fixedPoint = true;
 }
 
@@ -438,13 +440,13 @@ bool Grain::render (std::int64_t count, const SourceView& source, float* mix) no
     const auto samples = std::min (count, remaining);
     if (samples > 0)
     {
-        const auto lookup = windowLookup (shape);
         if (fixedPoint)
         {
-            renderFixedPiece (*this, samples, source, lookup.table->pairs.data(), mix);
+            renderFixedPiece (*this, samples, source, windowPairs, mix);
         }
         else
         {
+            const auto lookup = windowLookup (shape);
             const auto peak = windowPeakPoint (lookup.shape);
             const auto rise = 2.0 * peak;
             const auto fall = 2.0 * (1.0 - peak);

@@ -239,15 +239,9 @@ QUILLMERE_KERNEL_INLINE void addToMix (float* out, const FourFrames& four, std::
         addTwo (out + 4, four.second);
 }
 
-// The window of a run of frames is computed before the frames themselves: its table reads
-// end a long chain of dependent operations, and in a loop of their own the repeats of that
-// chain overlap instead of holding up the taps behind them.
-constexpr std::int64_t kWindowRunFrames = 64;
-
-// Every tap of the piece lies inside the source. Eight frames per loop, as two four-frame
-// steps that overlap. A last one to three frames take the same arithmetic with the unused
-// lanes repeating the last frame's position, so every read stays among the piece's taps, and
-// only the piece's frames are stored.
+// Every tap of the piece lies inside the source. A last one to three frames take the same
+// arithmetic with the unused lanes repeating the last frame's position, so every read stays
+// among the piece's taps, and only the piece's frames are stored.
 void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, const SourceView& source,
                           const float* pairs, float* mix) noexcept
 {
@@ -259,67 +253,38 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
     {
         return start + static_cast<std::uint64_t> (frame) * step;
     };
-    const auto lanesOf = [] (std::uint64_t a, std::uint64_t b) noexcept
+    const auto fourPositions = [] (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
     {
-        return _mm_set_epi64x (static_cast<std::int64_t> (b), static_cast<std::int64_t> (a));
+        return FourPositions { _mm_set_epi64x (static_cast<std::int64_t> (p1), static_cast<std::int64_t> (p0)),
+                               _mm_set_epi64x (static_cast<std::int64_t> (p3), static_cast<std::int64_t> (p2)),
+                               { p0, p1, p2, p3 } };
     };
 
-    FourPositions positions { lanesOf (start, start + step), lanesOf (start + 2 * step, start + 3 * step),
-                              { start, start + step, start + 2 * step, start + 3 * step } };
+    auto positions = fourPositions (start, start + step, start + 2 * step, start + 3 * step);
     const __m128i lanesStep = _mm_set1_epi64x (static_cast<std::int64_t> (4 * step));
-    const auto advance = [&lanesStep, step] (FourPositions& p) noexcept
-    {
-        p.lanes01 = _mm_add_epi64 (p.lanes01, lanesStep);
-        p.lanes23 = _mm_add_epi64 (p.lanes23, lanesStep);
-        for (auto& frame : p.frames)
-            frame += 4 * step;
-    };
-
     // Sample counts stay below 2^24, where adding 4 to a float is exact.
     __m128 k = _mm_add_ps (_mm_set1_ps (static_cast<float> (first)), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
     const __m128 fourFrames = _mm_set1_ps (4.0f);
-    alignas (16) float windows[kWindowRunFrames];
 
-    for (std::int64_t runStart = 0; runStart < count; runStart += kWindowRunFrames)
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4)
     {
-        const auto run = std::min (kWindowRunFrames, count - runStart);
-        for (std::int64_t i = 0; i < run; i += 4)
-        {
-            _mm_store_ps (windows + i, kernel.window (k));
-            k = _mm_add_ps (k, fourFrames);
-        }
+        const auto four = kernel.frames (positions, kernel.window (k));
+        _mm_storeu_ps (mix + 2 * i, _mm_add_ps (_mm_loadu_ps (mix + 2 * i), four.first));
+        _mm_storeu_ps (mix + 2 * i + 4, _mm_add_ps (_mm_loadu_ps (mix + 2 * i + 4), four.second));
+        positions.lanes01 = _mm_add_epi64 (positions.lanes01, lanesStep);
+        positions.lanes23 = _mm_add_epi64 (positions.lanes23, lanesStep);
+        for (auto& frame : positions.frames)
+            frame += 4 * step;
+        k = _mm_add_ps (k, fourFrames);
+    }
 
-        float* out = mix + 2 * runStart;
-        std::int64_t i = 0;
-        for (; i + 8 <= run; i += 8)
-        {
-            auto next = positions;
-            advance (next);
-            const auto four = kernel.frames (positions, _mm_load_ps (windows + i));
-            const auto nextFour = kernel.frames (next, _mm_load_ps (windows + i + 4));
-            _mm_storeu_ps (out + 2 * i, _mm_add_ps (_mm_loadu_ps (out + 2 * i), four.first));
-            _mm_storeu_ps (out + 2 * i + 4, _mm_add_ps (_mm_loadu_ps (out + 2 * i + 4), four.second));
-            _mm_storeu_ps (out + 2 * i + 8, _mm_add_ps (_mm_loadu_ps (out + 2 * i + 8), nextFour.first));
-            _mm_storeu_ps (out + 2 * i + 12, _mm_add_ps (_mm_loadu_ps (out + 2 * i + 12), nextFour.second));
-            advance (next);
-            positions = next;
-        }
-        if (i + 4 <= run)
-        {
-            addToMix (out + 2 * i, kernel.frames (positions, _mm_load_ps (windows + i)), 4);
-            advance (positions);
-            i += 4;
-        }
-        if (i < run)
-        {
-            const auto last = runStart + run - 1;
-            const auto at = runStart + i;
-            const std::uint64_t frames[4] = { positionOf (at), positionOf (std::min (at + 1, last)),
-                                              positionOf (std::min (at + 2, last)), positionOf (last) };
-            const FourPositions tail { lanesOf (frames[0], frames[1]), lanesOf (frames[2], frames[3]),
-                                       { frames[0], frames[1], frames[2], frames[3] } };
-            addToMix (out + 2 * i, kernel.frames (tail, _mm_load_ps (windows + i)), run - i);
-        }
+    if (i < count)
+    {
+        const auto last = count - 1;
+        const auto tail = fourPositions (positionOf (i), positionOf (std::min (i + 1, last)),
+                                         positionOf (std::min (i + 2, last)), positionOf (last));
+        addToMix (mix + 2 * i, kernel.frames (tail, kernel.window (k)), count - i);
     }
     g.fixedPosition = static_cast<std::int64_t> (positionOf (count));
 }

@@ -98,8 +98,8 @@ void renderFixedFrames (Grain& g, std::int64_t first, std::int64_t count, const 
 #if defined(__SSE2__) && defined(__x86_64__)
  #define QUILLMERE_FIXED_INTERIOR_SSE2 1
 
-// The kernel's four-frame steps run inside its loops; GCC at -O3 keeps them out of line
-// without being told, and a call per four frames costs more than their work.
+// The four-frame step has two callers, the loop and a piece's last frames; GCC at -O3 then
+// keeps it out of line unless told, and a call per four frames costs more than their work.
  #define QUILLMERE_KERNEL_INLINE [[gnu::always_inline]] inline
 
 // Four frames' 32.32 positions, twice: in two 64-bit lanes each for the fractions, and in

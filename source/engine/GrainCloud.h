@@ -46,6 +46,7 @@ struct Grain
     float attackCap = 0.0f;             // the index where the rise holds (the peak)
     float releaseFrom = 0.0f;           // the sample count where the fall begins
     float releaseSlope = 0.0f;          // window-table index per sample while falling
+    const float* windowPairs = nullptr; // the shape's (value, slope) table, looked up once at spawn
 
     bool isActive() const noexcept { return remaining >= 1; }
 

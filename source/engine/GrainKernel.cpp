@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
  #include <emmintrin.h>
 #endif
 
@@ -95,94 +95,198 @@ void renderFixedFrames (Grain& g, std::int64_t first, std::int64_t count, const 
     g.fixedPosition = position;
 }
 
-#if defined(__SSE2__)
-// Four frames at a time; every tap of the piece lies inside the source.
-std::int64_t renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, const SourceView& source,
-                                  const float* pairs, float* mix) noexcept
-{
-    const float* leftSource = source.channels[0];
-    const float* rightSource = source.channels[static_cast<std::size_t> (source.rightChannel())];
-    const __m128 a = _mm_loadu_ps (kCubicA);
-    const __m128 b = _mm_loadu_ps (kCubicB);
-    const __m128 c = _mm_loadu_ps (kCubicC);
-    const __m128 d = _mm_setr_ps (0.0f, 1.0f, 0.0f, 0.0f);
-    const __m128 gains = _mm_setr_ps (g.leftGain, g.rightGain, g.leftGain, g.rightGain);
-    const __m128 attackSlope = _mm_set1_ps (g.attackSlope);
-    const __m128 attackCap = _mm_set1_ps (g.attackCap);
-    const __m128 releaseFrom = _mm_set1_ps (g.releaseFrom);
-    const __m128 releaseSlope = _mm_set1_ps (g.releaseSlope);
-    const __m128 lastIndex = _mm_set1_ps (static_cast<float> (kWindowTableLastIndex));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 fractionScale = _mm_set1_ps (kFractionScale);
+#if defined(__SSE2__) && defined(__x86_64__)
+ #define QUILLMERE_FIXED_INTERIOR_SSE2 1
 
-    auto position = g.fixedPosition;
-    const auto step = g.fixedStep;
+// The four-frame step has two callers, the loop and a piece's last frames; GCC at -O3 then
+// keeps it out of line unless told, and a call per four frames costs more than their work.
+ #define QUILLMERE_KERNEL_INLINE [[gnu::always_inline]] inline
+
+// Four frames' 32.32 positions, twice: in two 64-bit lanes each for the fractions, and in
+// integer registers for the whole frames, because moving lanes from a vector register to an
+// integer register costs more than the four adds that keep the second copy.
+struct FourPositions
+{
+    __m128i lanes01;
+    __m128i lanes23;
+    std::uint64_t frames[4];
+};
+
+// The four frames of one step of the vector kernel, interleaved for the mix:
+// [left0, right0, left1, right1] and [left2, right2, left3, right3].
+struct FourFrames
+{
+    __m128 first;
+    __m128 second;
+};
+
+// One grain's vector kernel over pieces whose taps all lie inside the source. The arithmetic
+// is that of windowIndex, windowAt and weightedTaps, operation for operation, laid out across
+// four frames: the cubic weights are one vector per tap (over the frames) and the taps are
+// transposed to match, so each frame's sum is still (p0 + p2) + (p1 + p3).
+class InteriorKernel
+{
+public:
+    InteriorKernel (const Grain& g, const SourceView& source, const float* windowPairs) noexcept
+        : leftSource (source.channels[0]),
+          rightSource (source.channels[static_cast<std::size_t> (source.rightChannel())]),
+          pairs (reinterpret_cast<const __m64*> (windowPairs)),
+          leftGain (_mm_set1_ps (g.leftGain)),
+          rightGain (_mm_set1_ps (g.rightGain)),
+          attackSlope (_mm_set1_ps (g.attackSlope)),
+          attackCap (_mm_set1_ps (g.attackCap)),
+          releaseFrom (_mm_set1_ps (g.releaseFrom)),
+          releaseSlope (_mm_set1_ps (g.releaseSlope))
+    {
+    }
+
+    // The window at four of the grain's sample counts.
+    QUILLMERE_KERNEL_INLINE __m128 window (__m128 k) const noexcept
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
+        const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
+        const __m128 index = _mm_min_ps (_mm_max_ps (_mm_add_ps (rise, fall), zero),
+                                         _mm_set1_ps (static_cast<float> (kWindowTableLastIndex)));
+        const __m128i rows = _mm_cvttps_epi32 (index);
+        const __m128 fraction = _mm_sub_ps (index, _mm_cvtepi32_ps (rows));
+
+        // Each frame's (value, slope) pair in one 64-bit load.
+        const auto rows01 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (rows));
+        const auto rows23 = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (_mm_unpackhi_epi64 (rows, rows)));
+        const __m128 pairs01 = _mm_loadh_pi (_mm_loadl_pi (zero, pairs + static_cast<std::uint32_t> (rows01)),
+                                             pairs + (rows01 >> 32));
+        const __m128 pairs23 = _mm_loadh_pi (_mm_loadl_pi (zero, pairs + static_cast<std::uint32_t> (rows23)),
+                                             pairs + (rows23 >> 32));
+        const __m128 values = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 slopes = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+        return _mm_add_ps (values, _mm_mul_ps (slopes, fraction));
+    }
+
+    // Four frames at their positions, under their window values.
+    QUILLMERE_KERNEL_INLINE FourFrames frames (const FourPositions& positions, __m128 window) const noexcept
+    {
+        // The fraction is the top 24 bits of each position's low half.
+        const __m128i lows = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (positions.lanes01),
+                                                               _mm_castsi128_ps (positions.lanes23),
+                                                               _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (lows, 8)), _mm_set1_ps (kFractionScale));
+
+        // Cubic weights per tap. Terms whose coefficient is 0 or 1 are left out: t >= 0, so
+        // 0 t is +0 and adding +0 (or multiplying by 1) changes no bit of these sums.
+        const __m128 t2 = _mm_mul_ps (t, t);
+        const __m128 t3 = _mm_mul_ps (t2, t);
+        const __m128 w0 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicA[0]), t), t2),
+                                      _mm_mul_ps (_mm_set1_ps (kCubicC[0]), t3));
+        const __m128 w1 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicB[1]), t2),
+                                                  _mm_mul_ps (_mm_set1_ps (kCubicC[1]), t3)),
+                                      _mm_set1_ps (1.0f));
+        const __m128 w2 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicA[2]), t),
+                                                  _mm_mul_ps (_mm_set1_ps (kCubicB[2]), t2)),
+                                      _mm_mul_ps (_mm_set1_ps (kCubicC[2]), t3));
+        const __m128 w3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicB[3]), t2), _mm_mul_ps (_mm_set1_ps (kCubicC[3]), t3));
+
+        const std::size_t bases[4] = { positions.frames[0] >> 32, positions.frames[1] >> 32,
+                                       positions.frames[2] >> 32, positions.frames[3] >> 32 };
+        const __m128 left = _mm_mul_ps (weightedTaps (leftSource, bases, w0, w1, w2, w3), _mm_mul_ps (window, leftGain));
+        const __m128 right = _mm_mul_ps (weightedTaps (rightSource, bases, w0, w1, w2, w3), _mm_mul_ps (window, rightGain));
+        return { _mm_unpacklo_ps (left, right), _mm_unpackhi_ps (left, right) };
+    }
+
+private:
+    // The four frames' taps (from one frame before each base), transposed so that tap j of
+    // every frame shares a vector.
+    QUILLMERE_KERNEL_INLINE static __m128 weightedTaps (const float* channel, const std::size_t* bases, __m128 w0,
+                                                        __m128 w1, __m128 w2, __m128 w3) noexcept
+    {
+        const __m128 frame0 = _mm_loadu_ps (channel + bases[0] - 1);
+        const __m128 frame1 = _mm_loadu_ps (channel + bases[1] - 1);
+        const __m128 frame2 = _mm_loadu_ps (channel + bases[2] - 1);
+        const __m128 frame3 = _mm_loadu_ps (channel + bases[3] - 1);
+        const __m128 low01 = _mm_unpacklo_ps (frame0, frame1);
+        const __m128 low23 = _mm_unpacklo_ps (frame2, frame3);
+        const __m128 high01 = _mm_unpackhi_ps (frame0, frame1);
+        const __m128 high23 = _mm_unpackhi_ps (frame2, frame3);
+        const __m128 p0 = _mm_mul_ps (_mm_movelh_ps (low01, low23), w0);
+        const __m128 p1 = _mm_mul_ps (_mm_movehl_ps (low23, low01), w1);
+        const __m128 p2 = _mm_mul_ps (_mm_movelh_ps (high01, high23), w2);
+        const __m128 p3 = _mm_mul_ps (_mm_movehl_ps (high23, high01), w3);
+        return _mm_add_ps (_mm_add_ps (p0, p2), _mm_add_ps (p1, p3));
+    }
+
+    const float* leftSource;
+    const float* rightSource;
+    const __m64* pairs;             // (value, slope) of each table point
+    __m128 leftGain, rightGain;
+    __m128 attackSlope, attackCap, releaseFrom, releaseSlope;
+};
+
+// Adds the first `frames` (1 to 4) of four interleaved frames to the mix.
+QUILLMERE_KERNEL_INLINE void addToMix (float* out, const FourFrames& four, std::int64_t frames) noexcept
+{
+    const auto addTwo = [] (float* at, __m128 pair) noexcept
+    {
+        _mm_storel_pi (reinterpret_cast<__m64*> (at),
+                       _mm_add_ps (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (at)), pair));
+    };
+    if (frames >= 2)
+        _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), four.first));
+    else
+        addTwo (out, four.first);
+    if (frames >= 4)
+        _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), four.second));
+    else if (frames == 3)
+        addTwo (out + 4, four.second);
+}
+
+// Every tap of the piece lies inside the source. A last one to three frames take the same
+// arithmetic with the unused lanes repeating the last frame's position, so every read stays
+// among the piece's taps, and only the piece's frames are stored.
+void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, const SourceView& source,
+                          const float* pairs, float* mix) noexcept
+{
+    const InteriorKernel kernel (g, source, pairs);
+    // Unsigned, so positions past the piece wrap instead of overflowing; they are never read.
+    const auto start = static_cast<std::uint64_t> (g.fixedPosition);
+    const auto step = static_cast<std::uint64_t> (g.fixedStep);
+    const auto positionOf = [start, step] (std::int64_t frame) noexcept
+    {
+        return start + static_cast<std::uint64_t> (frame) * step;
+    };
+    const auto fourPositions = [] (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
+    {
+        return FourPositions { _mm_set_epi64x (static_cast<std::int64_t> (p1), static_cast<std::int64_t> (p0)),
+                               _mm_set_epi64x (static_cast<std::int64_t> (p3), static_cast<std::int64_t> (p2)),
+                               { p0, p1, p2, p3 } };
+    };
+
+    auto positions = fourPositions (start, start + step, start + 2 * step, start + 3 * step);
+    const __m128i lanesStep = _mm_set1_epi64x (static_cast<std::int64_t> (4 * step));
+    // Sample counts stay below 2^24, where adding 4 to a float is exact.
+    __m128 k = _mm_add_ps (_mm_set1_ps (static_cast<float> (first)), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
+    const __m128 fourFrames = _mm_set1_ps (4.0f);
+
     std::int64_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        std::int64_t bases[4];
-        alignas (16) std::int32_t fractions[4];
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            bases[lane] = position >> 32;
-            fractions[lane] = static_cast<std::int32_t> ((static_cast<std::uint64_t> (position) & 0xFFFFFFFFu) >> 8);
-            position += step;
-        }
-
-        // Window, four frames.
-        const auto k0 = static_cast<float> (first + i);
-        const __m128 k = _mm_add_ps (_mm_set1_ps (k0), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
-        const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
-        const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
-        const __m128 index = _mm_min_ps (_mm_max_ps (_mm_add_ps (rise, fall), zero), lastIndex);
-        const __m128i below = _mm_cvttps_epi32 (index);
-        const __m128 fraction = _mm_sub_ps (index, _mm_cvtepi32_ps (below));
-        alignas (16) std::int32_t rows[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (rows), below);
-        const __m128 values = _mm_setr_ps (pairs[2 * rows[0]], pairs[2 * rows[1]], pairs[2 * rows[2]], pairs[2 * rows[3]]);
-        const __m128 slopes = _mm_setr_ps (pairs[2 * rows[0] + 1], pairs[2 * rows[1] + 1], pairs[2 * rows[2] + 1],
-                                           pairs[2 * rows[3] + 1]);
-        const __m128 window = _mm_add_ps (values, _mm_mul_ps (slopes, fraction));
-
-        // Cubic weights, computed across the four frames and turned into one vector per frame.
-        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (fractions))),
-                                     fractionScale);
-        const __m128 t2 = _mm_mul_ps (t, t);
-        const __m128 t3 = _mm_mul_ps (t2, t);
-        __m128 weights[4];
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            __m128 tl, t2l, t3l;
-            switch (lane)
-            {
-                case 0:  tl = _mm_shuffle_ps (t, t, 0x00); t2l = _mm_shuffle_ps (t2, t2, 0x00); t3l = _mm_shuffle_ps (t3, t3, 0x00); break;
-                case 1:  tl = _mm_shuffle_ps (t, t, 0x55); t2l = _mm_shuffle_ps (t2, t2, 0x55); t3l = _mm_shuffle_ps (t3, t3, 0x55); break;
-                case 2:  tl = _mm_shuffle_ps (t, t, 0xAA); t2l = _mm_shuffle_ps (t2, t2, 0xAA); t3l = _mm_shuffle_ps (t3, t3, 0xAA); break;
-                default: tl = _mm_shuffle_ps (t, t, 0xFF); t2l = _mm_shuffle_ps (t2, t2, 0xFF); t3l = _mm_shuffle_ps (t3, t3, 0xFF); break;
-            }
-            weights[lane] = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (a, tl), _mm_mul_ps (b, t2l)), _mm_mul_ps (c, t3l)), d);
-        }
-
-        // Two frames per store: [left, right, left, right].
-        for (int pair = 0; pair < 2; ++pair)
-        {
-            const int f0 = 2 * pair;
-            const int f1 = f0 + 1;
-            const __m128 l0 = _mm_mul_ps (_mm_loadu_ps (leftSource + bases[f0] - 1), weights[f0]);
-            const __m128 r0 = _mm_mul_ps (_mm_loadu_ps (rightSource + bases[f0] - 1), weights[f0]);
-            const __m128 l1 = _mm_mul_ps (_mm_loadu_ps (leftSource + bases[f1] - 1), weights[f1]);
-            const __m128 r1 = _mm_mul_ps (_mm_loadu_ps (rightSource + bases[f1] - 1), weights[f1]);
-            // (p0 + p2) + (p1 + p3) for each of the four.
-            const __m128 lr0 = _mm_add_ps (_mm_unpacklo_ps (l0, r0), _mm_unpackhi_ps (l0, r0)); // l0:02 r0:02 l0:13 r0:13
-            const __m128 lr1 = _mm_add_ps (_mm_unpacklo_ps (l1, r1), _mm_unpackhi_ps (l1, r1));
-            const __m128 sums = _mm_add_ps (_mm_movelh_ps (lr0, lr1), _mm_movehl_ps (lr1, lr0));
-            const __m128 frameWindows = pair == 0 ? _mm_unpacklo_ps (window, window) : _mm_unpackhi_ps (window, window);
-            float* out = mix + 2 * (i + f0);
-            _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), _mm_mul_ps (sums, _mm_mul_ps (frameWindows, gains))));
-        }
+        const auto four = kernel.frames (positions, kernel.window (k));
+        _mm_storeu_ps (mix + 2 * i, _mm_add_ps (_mm_loadu_ps (mix + 2 * i), four.first));
+        _mm_storeu_ps (mix + 2 * i + 4, _mm_add_ps (_mm_loadu_ps (mix + 2 * i + 4), four.second));
+        positions.lanes01 = _mm_add_epi64 (positions.lanes01, lanesStep);
+        positions.lanes23 = _mm_add_epi64 (positions.lanes23, lanesStep);
+        for (auto& frame : positions.frames)
+            frame += 4 * step;
+        k = _mm_add_ps (k, fourFrames);
     }
-    g.fixedPosition = position;
-    return i;
+
+    if (i < count)
+    {
+        const auto last = count - 1;
+        const auto tail = fourPositions (positionOf (i), positionOf (std::min (i + 1, last)),
+                                         positionOf (std::min (i + 2, last)), positionOf (last));
+        addToMix (mix + 2 * i, kernel.frames (tail, kernel.window (k)), count - i);
+    }
+    g.fixedPosition = static_cast<std::int64_t> (positionOf (count));
 }
 #endif
 
@@ -195,14 +299,16 @@ void renderFixedPiece (Grain& g, std::int64_t count, const SourceView& source, c
     const auto last = g.fixedPosition + g.fixedStep * (count - 1);
     const auto lowest = std::min (g.fixedPosition, last) >> 32;
     const auto highest = std::max (g.fixedPosition, last) >> 32;
-    const bool interior = ! source.isSilent() && lowest >= 1 && highest + 2 < source.frameCount;
+    [[maybe_unused]] const bool interior = ! source.isSilent() && lowest >= 1 && highest + 2 < source.frameCount;
 
-    std::int64_t done = 0;
-#if defined(__SSE2__)
+#if defined(QUILLMERE_FIXED_INTERIOR_SSE2)
     if (interior)
-        done = renderFixedInterior (g, first, count, source, pairs, mix);
+    {
+        renderFixedInterior (g, first, count, source, pairs, mix);
+        return;
+    }
 #endif
-    renderFixedFrames (g, first + done, count - done, source, pairs, mix + 2 * done);
+    renderFixedFrames (g, first, count, source, pairs, mix);
 }
 
 // The double-precision path, for grains the fixed-point kernel cannot hold.
@@ -283,12 +389,14 @@ void Grain::prepareFixedPoint() noexcept
 
     // The window index at sample count k, in table steps: the rise reaches the peak point
     // (512 × rise / 2) and holds; the fall adds from the release start on.
-    const auto peak = windowPeakPoint (windowLookup (shape).shape);
+    const auto lookup = windowLookup (shape);
+    const auto peak = windowPeakPoint (lookup.shape);
     const auto tableSteps = static_cast<double> (kWindowTableLastIndex);
     attackSlope = static_cast<float> (tableSteps * phaseIncrement * attackScale * 2.0 * peak);
     attackCap = static_cast<float> (tableSteps * 0.5 * 2.0 * peak);
     releaseFrom = static_cast<float> (releaseStart * static_cast<double> (length));
     releaseSlope = static_cast<float> (tableSteps * phaseIncrement * releaseScale * 2.0 * (1.0 - peak));
+    windowPairs = lookup.table->pairs.data();
     fixedPoint = true;
 }
 
@@ -297,13 +405,13 @@ bool Grain::render (std::int64_t count, const SourceView& source, float* mix) no
     const auto samples = std::min (count, remaining);
     if (samples > 0)
     {
-        const auto lookup = windowLookup (shape);
         if (fixedPoint)
         {
-            renderFixedPiece (*this, samples, source, lookup.table->pairs.data(), mix);
+            renderFixedPiece (*this, samples, source, windowPairs, mix);
         }
         else
         {
+            const auto lookup = windowLookup (shape);
             const auto peak = windowPeakPoint (lookup.shape);
             const auto rise = 2.0 * peak;
             const auto fall = 2.0 * (1.0 - peak);

@@ -342,50 +342,66 @@ TEST (AudioThreadProof, GrainsAtTheSourcesEdgesAndManyAtOnceRenderWithoutAllocat
 
     // Grains longer than a 300-frame source read across both of its ends on every piece
     // (the zero-padded path), and a grain every 8 samples keeps dozens in the list of
-    // active slots, starting and ending within each block.
-    std::vector<float> leftSource (300), rightSource (300);
-    for (std::size_t i = 0; i < leftSource.size(); ++i)
+    // active slots, starting and ending within each block. On a source long enough to hold
+    // them, the same grains take the four-frame path, and the odd block sizes leave one to
+    // three frames at the end of its pieces.
+    struct Case
     {
-        leftSource[i] = std::sin (0.1f * static_cast<float> (i));
-        rightSource[i] = std::cos (0.07f * static_cast<float> (i));
-    }
-    AudioSampleData data;
-    data.channels = { leftSource, rightSource };
-    const auto view = SourceView::of (data);
+        const char* name;
+        std::size_t sourceFrames;
+    };
+    const Case cases[] = {
+        { "across the ends of a short source", 300 },
+        { "inside a long source", 48000 },
+    };
 
-    GrainSettings settings;
-    settings.length = 400;
-    settings.minimumLength = 1;
-    settings.maximumLength = 4000;
-    settings.interval = 8.0;
-    settings.position = 0.5;
-    settings.positionJitter = 1.0;
-    settings.pitchJitter = 12.0;
-    settings.reverse = 0.5;
-    settings.sizeVariation = 1.0;
-    settings.overlapGain = 0.1f;
-    GrainCloud cloud (view, settings, 7, 8);
-    cloud.setBounds (0, view.frameCount);
-    cloud.start();
-    std::vector<float> left (512), right (512);
-    std::int64_t mostGrains = 0;
-    double energy = 0.0;
-
-    CallWatch watch;
-    for (int block = 0; block < 40; ++block)
+    for (const auto& c : cases)
     {
-        const int n = block % 3 == 0 ? 512 : 37 + block;
-        cloud.render (n, left.data(), right.data());
-        mostGrains = std::max (mostGrains, cloud.activeGrainCount());
-        for (int i = 0; i < n; ++i)
-            energy += static_cast<double> (left[static_cast<std::size_t> (i)]) * left[static_cast<std::size_t> (i)];
-    }
-    const auto counts = watch.counted();
+        SCOPED_TRACE (c.name);
+        std::vector<float> leftSource (c.sourceFrames), rightSource (c.sourceFrames);
+        for (std::size_t i = 0; i < leftSource.size(); ++i)
+        {
+            leftSource[i] = std::sin (0.1f * static_cast<float> (i));
+            rightSource[i] = std::cos (0.07f * static_cast<float> (i));
+        }
+        AudioSampleData data;
+        data.channels = { leftSource, rightSource };
+        const auto view = SourceView::of (data);
 
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        EXPECT_EQ (counts[i], 0) << kCounterNames[i] << " on the audio thread";
-    EXPECT_GE (mostGrains, 20);
-    EXPECT_GT (energy, 1.0);
+        GrainSettings settings;
+        settings.length = 400;
+        settings.minimumLength = 1;
+        settings.maximumLength = 4000;
+        settings.interval = 8.0;
+        settings.position = 0.5;
+        settings.positionJitter = 1.0;
+        settings.pitchJitter = 12.0;
+        settings.reverse = 0.5;
+        settings.sizeVariation = 1.0;
+        settings.overlapGain = 0.1f;
+        GrainCloud cloud (view, settings, 7, 8);
+        cloud.setBounds (0, view.frameCount);
+        cloud.start();
+        std::vector<float> left (512), right (512);
+        std::int64_t mostGrains = 0;
+        double energy = 0.0;
+
+        CallWatch watch;
+        for (int block = 0; block < 40; ++block)
+        {
+            const int n = block % 3 == 0 ? 512 : 37 + block;
+            cloud.render (n, left.data(), right.data());
+            mostGrains = std::max (mostGrains, cloud.activeGrainCount());
+            for (int i = 0; i < n; ++i)
+                energy += static_cast<double> (left[static_cast<std::size_t> (i)]) * left[static_cast<std::size_t> (i)];
+        }
+        const auto counts = watch.counted();
+
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            EXPECT_EQ (counts[i], 0) << kCounterNames[i] << " on the audio thread";
+        EXPECT_GE (mostGrains, 20);
+        EXPECT_GT (energy, 1.0);
+    }
 }
 
 TEST (AudioThreadProof, EffectsGlidingAndAtRestProcessWithoutAllocationLockOrThrow)

@@ -715,6 +715,69 @@ TEST (GrainCloud, SeedZeroSoundsLikeTheGoldenSeedAndBlockSizesDoNotMatter)
     EXPECT_EQ (renderWith (0, kGoldenSeed, 512).left, reference.left);
 }
 
+TEST (GrainCloud, BlockSizesDoNotMatterWhereGrainsReachTheSourcesEdges)
+{
+    // A piece whose taps all lie inside the source takes the four-frame path (its last one to
+    // three frames included); one that reaches past an end takes the zero-padded frame-by-frame
+    // path. Smaller blocks cut grains into other pieces, so the same frame of a grain goes
+    // through the other path, or through the last frames of a piece: every path must give the
+    // same bits.
+    struct Case
+    {
+        const char* name;
+        std::int64_t sourceFrames;
+        int channels;
+        std::int64_t grainLength;
+    };
+    const Case cases[] = {
+        { "grains longer than the source cross both ends", 300, 2, 400 },
+        { "short grains near the ends of a longer source", 3000, 2, 120 },
+        { "a mono source feeds both sides", 3000, 1, 120 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::vector<float>> channels;
+        for (int channel = 0; channel < c.channels; ++channel)
+            channels.push_back (smoothNoise (c.sourceFrames, 11u + static_cast<std::uint32_t> (channel)));
+        const auto data = sourceData (channels);
+        const auto view = SourceView::of (data);
+
+        GrainSettings s;
+        s.length = c.grainLength;
+        s.minimumLength = 1;
+        s.maximumLength = 4 * c.grainLength;
+        s.sizeVariation = 1.0;
+        s.interval = 7.0;
+        s.position = 0.5;
+        s.positionJitter = 1.0;
+        s.pitchJitter = 12.0;
+        s.reverse = 0.5;
+        s.stereoSpread = 1.0;
+        s.overlapGain = 0.1f;
+        constexpr int kSamples = 3000;
+
+        const auto renderWith = [&] (int block)
+        {
+            GrainCloud cloud (view, s, 5, 6);
+            cloud.setBounds (0, view.frameCount);
+            cloud.start();
+            return renderCloud (cloud, kSamples, block);
+        };
+
+        const auto reference = renderWith (512);
+        ASSERT_NE (reference.left, std::vector<float> (kSamples, 0.0f));
+        for (const int block : { 1, 2, 3, 5, 37 })
+        {
+            SCOPED_TRACE (block);
+            const auto split = renderWith (block);
+            EXPECT_EQ (reference.left, split.left);
+            EXPECT_EQ (reference.right, split.right);
+        }
+    }
+}
+
 TEST (GrainCloud, ReverseAndSizeVariationFollowTheirSettings)
 {
     struct Case

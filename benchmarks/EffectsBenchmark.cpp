@@ -1,7 +1,9 @@
-// Cost of the layer shifter and the reverb on their own, at 48 kHz in 256-sample blocks of
-// noise, with the settings of "Soft Pad" and of the worst case. Reports nanoseconds per
-// stereo sample, which a profile of the whole engine blurs with everything else.
+// Cost of the drive and chorus, the layer shifter and the reverb on their own, at 48 kHz in
+// 256-sample blocks of noise, with the settings of "Soft Pad" and of the worst case (and the
+// drive without its chorus). Reports nanoseconds per stereo sample, which a profile of the
+// whole engine blurs with everything else.
 #include "engine/RenderSettings.h"
+#include "engine/fx/DriveChorus.h"
 #include "engine/fx/FdnReverb.h"
 #include "engine/fx/LayerShifter.h"
 #include "model/SoundSnapshot.h"
@@ -72,6 +74,17 @@ void run (benchmark::State& state, Effect& effect)
     state.counters["nsPerSample"] = 1.0e9 * seconds / static_cast<double> (std::max<std::int64_t> (1, blocks * kBlock));
 }
 
+// state.range (0): 0 for "Soft Pad" (a chorus of two voices, no drive), 1 for the worst case
+// (six voices, 24 dB of drive), 2 for the worst case's drive without the chorus.
+void driveChorus (benchmark::State& state)
+{
+    auto settings = globalOf (state.range (0) == 0 ? 0 : 1).driveChorus;
+    if (state.range (0) == 2)
+        settings.chorusMix = 0.0;
+    DriveChorus effect (settings, kRate);
+    run (state, effect);
+}
+
 // state.range (0): 0 for "Soft Pad" (MAIN and AIR), 1 for the worst case (all four layers).
 void layerShifter (benchmark::State& state)
 {
@@ -87,6 +100,7 @@ void fdnReverb (benchmark::State& state)
     run (state, reverb);
 }
 
+BENCHMARK (driveChorus)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (layerShifter)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (fdnReverb)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 

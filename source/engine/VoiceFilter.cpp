@@ -24,6 +24,7 @@ constexpr double kButterworthQ = 0.707;
 
 VoiceFilter::VoiceFilter (const FilterSettings& initialSettings, double sampleRateToUse) noexcept
     : sampleRate (sampleRateToUse),
+      piOverSampleRate (std::numbers::pi / sampleRateToUse),
       maxCutoff (std::min (0.45 * sampleRateToUse, kMaxCutoffHz))
 {
     const double controlRate = sampleRate / static_cast<double> (kControlInterval);
@@ -117,9 +118,12 @@ void VoiceFilter::updateCoefficients() noexcept
         cutoffTermValid = true;
         coefficientsCutoffLog2 = cutoffLog2.current;
         const double highest = std::max (kMinCutoffHz, maxCutoff);
-        const double cutoff = std::clamp (std::exp2 (static_cast<double> (cutoffLog2.current)),
+        // A gliding cutoff lands here every kControlInterval samples, and the samples after
+        // wait for the result: inline polynomials and a multiply rather than library calls
+        // and a division keep that wait short.
+        const double cutoff = std::clamp (inlineExp2 (static_cast<double> (cutoffLog2.current)),
                                           kMinCutoffHz, highest);
-        warpedCutoff = std::tan (std::numbers::pi * cutoff / sampleRate);
+        warpedCutoff = inlineTanRatio (cutoff * piOverSampleRate);
     }
 
     if (resonanceMoved)
@@ -134,11 +138,18 @@ void VoiceFilter::updateCoefficients() noexcept
         gainCompensation = static_cast<float> (1.0 / std::sqrt (std::max (1.0, r)));
     }
 
-    const double g = warpedCutoff;
-    const double first = 1.0 / (1.0 + g * (g + damping));
-    a1 = static_cast<float> (first);
-    a2 = static_cast<float> (g * first);
-    a3 = static_cast<float> (g * g * first);
+    // With g = n / d, 1 / (1 + g (g + damping)) = d² / (d² + n² + damping n d): one division
+    // gives all three coefficients, where g itself would have cost another, and the three
+    // products serve both the sum and the coefficients.
+    const double n = warpedCutoff.numerator;
+    const double d = warpedCutoff.denominator;
+    const double dd = d * d;
+    const double nd = n * d;
+    const double nn = n * n;
+    const double scale = 1.0 / ((dd + nn) + damping * nd);
+    a1 = static_cast<float> (dd * scale);
+    a2 = static_cast<float> (nd * scale);
+    a3 = static_cast<float> (nn * scale);
 }
 
 template <bool untilDry>

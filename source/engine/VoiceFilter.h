@@ -2,6 +2,7 @@
 // resonance, and crossfades between its modes (off included) so that no change clicks.
 #pragma once
 
+#include "engine/InlineMath.h"
 #include "engine/Smoother.h"
 #include "model/ParameterBlocks.h"
 
@@ -138,6 +139,7 @@ private:
     void updateCoefficients() noexcept;
 
     double sampleRate;
+    double piOverSampleRate;  // radians per hertz of cutoff before the warp
     double maxCutoff;
     Smoother cutoffLog2;
     Smoother resonance;
@@ -162,7 +164,7 @@ private:
     float coefficientsResonance = 0.0f;
     bool cutoffTermValid = false;
     bool resonanceTermsValid = false;
-    double warpedCutoff = 0.0;  // tan (pi cutoff / rate)
+    TanRatio warpedCutoff { 0.0, 1.0 };  // tan (pi cutoff / rate)
     double damping = 0.0;       // 1 / Q
     FilterSettings settings;
 };

@@ -228,6 +228,18 @@ void VoiceFilter::processAtRest (float* left, float* right, int n) noexcept
         const __m128 low = _mm_set1_ps (w.low);
         const __m128 band = _mm_set1_ps (w.band);
         const __m128 high = _mm_set1_ps (w.high);
+
+        // This run ends where the next control step falls and more of the block follows: take
+        // that step now, with this run's coefficients already in registers, so that its chain
+        // of dependent arithmetic runs alongside the run's samples rather than holding up the
+        // next run. A step at the block's end waits: an update between blocks may move its
+        // targets.
+        if (changed && controlCountdown == 1 && done + run < n)
+        {
+            stepControls();
+            controlCountdown = kControlInterval + 1;
+        }
+
         for (int i = 0; i < run; ++i)
         {
             const __m128 x = _mm_unpacklo_ps (_mm_load_ss (runLeft + i), _mm_load_ss (runRight + i));

@@ -380,5 +380,57 @@ TEST (VoiceFilterTest, BlocksFilterBitForBitAsSampleBySample)
     }
 }
 
+TEST (VoiceFilterTest, AnUpdateBetweenBlocksReachesTheNextControlStepAtEveryPhase)
+{
+    // A new cutoff or resonance after every block, with blocks of every length around the
+    // 8-sample control interval, so that block ends fall at every phase of the control steps,
+    // the step that falls on a block's last sample included. Whatever the block path does
+    // ahead of time, each control step must see the settings of the update before it, as
+    // sample by sample it does.
+    struct Case
+    {
+        const char* name;
+        FilterType type;
+        bool movesResonance;
+    };
+    const Case cases[] = {
+        { "low-pass, cutoff moves", FilterType::lowPass, false },
+        { "band-pass, cutoff moves", FilterType::bandPass, false },
+        { "high-pass, cutoff and resonance move", FilterType::highPass, true },
+    };
+
+    const auto input = noise (6000);
+    const auto run = [&] (const Case& c, int blockLength, bool blocks) {
+        VoiceFilter filter ({ c.type, 800.0, 0.2 }, kSampleRate);
+        std::vector<float> left (input), right (input);
+        int at = 0;
+        for (int block = 0; at < static_cast<int> (input.size()); ++block)
+        {
+            // Up and down by a third of an octave, so that the cutoff never settles.
+            const double cutoff = block % 2 == 0 ? 1000.0 : 800.0;
+            const double resonance = c.movesResonance && block % 3 == 0 ? 0.6 : 0.2;
+            filter.update ({ c.type, cutoff, resonance });
+            const int n = std::min (blockLength, static_cast<int> (input.size()) - at);
+            if (blocks)
+                filter.process (left.data() + at, right.data() + at, n);
+            else
+                for (int i = at; i < at + n; ++i)
+                    filter.process (left[static_cast<std::size_t> (i)], right[static_cast<std::size_t> (i)]);
+            at += n;
+        }
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    for (const auto& c : cases)
+        for (int blockLength = 1; blockLength <= 25; ++blockLength)
+        {
+            const auto reference = run (c, blockLength, false);
+            const auto output = run (c, blockLength, true);
+            EXPECT_EQ (std::memcmp (output.data(), reference.data(), output.size() * sizeof (float)), 0)
+                << c.name << ", blocks of " << blockLength;
+        }
+}
+
 } // namespace
 } // namespace quillmere

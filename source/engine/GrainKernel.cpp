@@ -102,14 +102,16 @@ void renderFixedFrames (Grain& g, std::int64_t first, std::int64_t count, const 
 // keeps it out of line unless told, and a call per four frames costs more than their work.
  #define QUILLMERE_KERNEL_INLINE [[gnu::always_inline]] inline
 
-// Four frames' 32.32 positions, twice: in two 64-bit lanes each for the fractions, and in
-// integer registers for the whole frames, because moving lanes from a vector register to an
-// integer register costs more than the four adds that keep the second copy.
+// Four frames' 32.32 positions, twice: in two 64-bit lanes each for the fractions, and as
+// integers for the whole frames, because moving lanes from a vector register to an integer
+// register costs more than the adds that keep the second copy. The integers are four plain
+// values rather than an array: GCC's -O2 vectorises a four-element array's update and then
+// keeps it on the stack, which made the -O2 build 13 % slower than the -O3 one.
 struct FourPositions
 {
     __m128i lanes01;
     __m128i lanes23;
-    std::uint64_t frames[4];
+    std::uint64_t frame0, frame1, frame2, frame3;
 };
 
 // The four frames of one step of the vector kernel, interleaved for the mix:
@@ -186,8 +188,8 @@ public:
                                       _mm_mul_ps (_mm_set1_ps (kCubicC[2]), t3));
         const __m128 w3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicB[3]), t2), _mm_mul_ps (_mm_set1_ps (kCubicC[3]), t3));
 
-        const std::size_t bases[4] = { positions.frames[0] >> 32, positions.frames[1] >> 32,
-                                       positions.frames[2] >> 32, positions.frames[3] >> 32 };
+        const std::size_t bases[4] = { positions.frame0 >> 32, positions.frame1 >> 32, positions.frame2 >> 32,
+                                       positions.frame3 >> 32 };
         const __m128 left = _mm_mul_ps (weightedTaps (leftSource, bases, w0, w1, w2, w3), _mm_mul_ps (window, leftGain));
         const __m128 right = _mm_mul_ps (weightedTaps (rightSource, bases, w0, w1, w2, w3), _mm_mul_ps (window, rightGain));
         return { _mm_unpacklo_ps (left, right), _mm_unpackhi_ps (left, right) };
@@ -257,11 +259,15 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
     {
         return FourPositions { _mm_set_epi64x (static_cast<std::int64_t> (p1), static_cast<std::int64_t> (p0)),
                                _mm_set_epi64x (static_cast<std::int64_t> (p3), static_cast<std::int64_t> (p2)),
-                               { p0, p1, p2, p3 } };
+                               p0, p1, p2, p3 };
     };
 
-    auto positions = fourPositions (start, start + step, start + 2 * step, start + 3 * step);
+    // The loop keeps one running position and the lanes; the other three frames are offsets
+    // from it, which costs an add each and nothing to carry.
+    __m128i lanes01 = _mm_set_epi64x (static_cast<std::int64_t> (start + step), static_cast<std::int64_t> (start));
+    __m128i lanes23 = _mm_set_epi64x (static_cast<std::int64_t> (start + 3 * step), static_cast<std::int64_t> (start + 2 * step));
     const __m128i lanesStep = _mm_set1_epi64x (static_cast<std::int64_t> (4 * step));
+    auto position = start;
     // Sample counts stay below 2^24, where adding 4 to a float is exact.
     __m128 k = _mm_add_ps (_mm_set1_ps (static_cast<float> (first)), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
     const __m128 fourFrames = _mm_set1_ps (4.0f);
@@ -269,13 +275,14 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
     std::int64_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
+        const FourPositions positions { lanes01, lanes23, position, position + step, position + 2 * step,
+                                        position + 3 * step };
         const auto four = kernel.frames (positions, kernel.window (k));
         _mm_storeu_ps (mix + 2 * i, _mm_add_ps (_mm_loadu_ps (mix + 2 * i), four.first));
         _mm_storeu_ps (mix + 2 * i + 4, _mm_add_ps (_mm_loadu_ps (mix + 2 * i + 4), four.second));
-        positions.lanes01 = _mm_add_epi64 (positions.lanes01, lanesStep);
-        positions.lanes23 = _mm_add_epi64 (positions.lanes23, lanesStep);
-        for (auto& frame : positions.frames)
-            frame += 4 * step;
+        lanes01 = _mm_add_epi64 (lanes01, lanesStep);
+        lanes23 = _mm_add_epi64 (lanes23, lanesStep);
+        position += 4 * step;
         k = _mm_add_ps (k, fourFrames);
     }
 

@@ -102,15 +102,15 @@ void renderFixedFrames (Grain& g, std::int64_t first, std::int64_t count, const 
 // keeps it out of line unless told, and a call per four frames costs more than their work.
  #define QUILLMERE_KERNEL_INLINE [[gnu::always_inline]] inline
 
-// Four frames' 32.32 positions, twice: in two 64-bit lanes each for the fractions, and as
-// integers for the whole frames, because moving lanes from a vector register to an integer
-// register costs more than the adds that keep the second copy. The integers are four plain
-// values rather than an array: GCC's -O2 vectorises a four-element array's update and then
-// keeps it on the stack, which made the -O2 build 13 % slower than the -O3 one.
+// Four frames' 32.32 positions, twice: the low halves in one vector for the fractions, and
+// the whole positions as integers for the frames, because moving lanes from a vector register
+// to an integer register costs more than the adds that keep the second copy. A low half steps
+// on its own (mod 2^32, carries out of it belong to the whole frames). The integers are four
+// plain values rather than an array: GCC's -O2 vectorises a four-element array's update and
+// then keeps it on the stack.
 struct FourPositions
 {
-    __m128i lanes01;
-    __m128i lanes23;
+    __m128i lows;
     std::uint64_t frame0, frame1, frame2, frame3;
 };
 
@@ -169,10 +169,7 @@ public:
     QUILLMERE_KERNEL_INLINE FourFrames frames (const FourPositions& positions, __m128 window) const noexcept
     {
         // The fraction is the top 24 bits of each position's low half.
-        const __m128i lows = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (positions.lanes01),
-                                                               _mm_castsi128_ps (positions.lanes23),
-                                                               _MM_SHUFFLE (2, 0, 2, 0)));
-        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (lows, 8)), _mm_set1_ps (kFractionScale));
+        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (positions.lows, 8)), _mm_set1_ps (kFractionScale));
 
         // Cubic weights per tap. Terms whose coefficient is 0 or 1 are left out: t >= 0, so
         // 0 t is +0 and adding +0 (or multiplying by 1) changes no bit of these sums.
@@ -255,18 +252,20 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
     {
         return start + static_cast<std::uint64_t> (frame) * step;
     };
-    const auto fourPositions = [] (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
+    const auto lowHalves = [] (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
     {
-        return FourPositions { _mm_set_epi64x (static_cast<std::int64_t> (p1), static_cast<std::int64_t> (p0)),
-                               _mm_set_epi64x (static_cast<std::int64_t> (p3), static_cast<std::int64_t> (p2)),
-                               p0, p1, p2, p3 };
+        return _mm_setr_epi32 (static_cast<int> (static_cast<std::uint32_t> (p0)), static_cast<int> (static_cast<std::uint32_t> (p1)),
+                               static_cast<int> (static_cast<std::uint32_t> (p2)), static_cast<int> (static_cast<std::uint32_t> (p3)));
+    };
+    const auto fourPositions = [lowHalves] (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
+    {
+        return FourPositions { lowHalves (p0, p1, p2, p3), p0, p1, p2, p3 };
     };
 
-    // The loop keeps one running position and the lanes; the other three frames are offsets
-    // from it, which costs an add each and nothing to carry.
-    __m128i lanes01 = _mm_set_epi64x (static_cast<std::int64_t> (start + step), static_cast<std::int64_t> (start));
-    __m128i lanes23 = _mm_set_epi64x (static_cast<std::int64_t> (start + 3 * step), static_cast<std::int64_t> (start + 2 * step));
-    const __m128i lanesStep = _mm_set1_epi64x (static_cast<std::int64_t> (4 * step));
+    // The loop keeps one running position and the low halves; the other three frames are
+    // offsets from it, which costs an add each and nothing to carry.
+    __m128i lows = lowHalves (start, start + step, start + 2 * step, start + 3 * step);
+    const __m128i lowsStep = _mm_set1_epi32 (static_cast<int> (static_cast<std::uint32_t> (4 * step)));
     auto position = start;
     // Sample counts stay below 2^24, where adding 4 to a float is exact.
     __m128 k = _mm_add_ps (_mm_set1_ps (static_cast<float> (first)), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
@@ -275,13 +274,12 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
     std::int64_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const FourPositions positions { lanes01, lanes23, position, position + step, position + 2 * step,
+        const FourPositions positions { lows, position, position + step, position + 2 * step,
                                         position + 3 * step };
         const auto four = kernel.frames (positions, kernel.window (k));
         _mm_storeu_ps (mix + 2 * i, _mm_add_ps (_mm_loadu_ps (mix + 2 * i), four.first));
         _mm_storeu_ps (mix + 2 * i + 4, _mm_add_ps (_mm_loadu_ps (mix + 2 * i + 4), four.second));
-        lanes01 = _mm_add_epi64 (lanes01, lanesStep);
-        lanes23 = _mm_add_epi64 (lanes23, lanesStep);
+        lows = _mm_add_epi32 (lows, lowsStep);
         position += 4 * step;
         k = _mm_add_ps (k, fourFrames);
     }

@@ -122,6 +122,48 @@ struct FourFrames
     __m128 second;
 };
 
+// Which terms of the window index a piece needs. Within most pieces a grain is only rising
+// (the fall is 0 and the rise below its cap) or only falling (the rise held at its cap), and
+// there the index is one or three operations instead of eight, with the same bits.
+enum class WindowPart
+{
+    any,
+    rising,  // index = k × attackSlope
+    falling, // index = attackCap + (k − releaseFrom) × releaseSlope
+};
+
+// The part that covers every lane the vector kernel computes for a piece, its unstored last
+// lanes included (their index must stay inside the table too). Each term is monotonic in k,
+// so the rise and the fall lie between their values at the two ends; a term that is not a
+// number at either end fails its test and the piece keeps the full index.
+WindowPart windowPartOf (const Grain& g, std::int64_t first, std::int64_t count) noexcept
+{
+    const auto lanesEnd = first + ((count + 3) & ~std::int64_t { 3 });
+    if (lanesEnd > kFixedPointLengthLimit) // every lane's k must be exact in a float
+        return WindowPart::any;
+    const auto lastIndex = static_cast<float> (kWindowTableLastIndex);
+    const auto kFirst = static_cast<float> (first);
+    const auto kLast = static_cast<float> (lanesEnd - 1);
+    const float rise[2] = { kFirst * g.attackSlope, kLast * g.attackSlope };
+    const float fall[2] = { (kFirst - g.releaseFrom) * g.releaseSlope, (kLast - g.releaseFrom) * g.releaseSlope };
+    const auto bothAtMost = [] (const float* v, float limit) noexcept { return v[0] <= limit && v[1] <= limit; };
+    const auto bothAtLeast = [] (const float* v, float limit) noexcept { return v[0] >= limit && v[1] >= limit; };
+
+    // Rise above 0 (so no signed zero reaches the table) and at most its cap and the table's
+    // last point; the fall at most 0, which the full index turns into +0 or -0 and adds away.
+    if (rise[0] > 0.0f && rise[1] > 0.0f && bothAtMost (rise, g.attackCap) && bothAtMost (rise, lastIndex)
+        && bothAtMost (fall, 0.0f))
+        return WindowPart::rising;
+
+    // Rise at or past its cap, where the minimum gives the cap; fall at least 0, where the
+    // maximum gives the fall; their sum above 0 and at most the table's last point.
+    const float sum[2] = { g.attackCap + fall[0], g.attackCap + fall[1] };
+    if (bothAtLeast (rise, g.attackCap) && bothAtLeast (fall, 0.0f) && sum[0] > 0.0f && sum[1] > 0.0f
+        && bothAtMost (sum, lastIndex))
+        return WindowPart::falling;
+    return WindowPart::any;
+}
+
 // One grain's vector kernel over pieces whose taps all lie inside the source. The arithmetic
 // is that of windowIndex, windowAt and weightedTaps, operation for operation, laid out across
 // four frames: the cubic weights are one vector per tap (over the frames) and the taps are
@@ -142,14 +184,28 @@ public:
     {
     }
 
-    // The window at four of the grain's sample counts.
+    // The window at four of the grain's sample counts, in a part of the grain where `part`
+    // holds.
+    template <WindowPart part>
     QUILLMERE_KERNEL_INLINE __m128 window (__m128 k) const noexcept
     {
         const __m128 zero = _mm_setzero_ps();
-        const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
-        const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
-        const __m128 index = _mm_min_ps (_mm_max_ps (_mm_add_ps (rise, fall), zero),
-                                         _mm_set1_ps (static_cast<float> (kWindowTableLastIndex)));
+        __m128 index;
+        if constexpr (part == WindowPart::rising)
+        {
+            index = _mm_mul_ps (k, attackSlope);
+        }
+        else if constexpr (part == WindowPart::falling)
+        {
+            index = _mm_add_ps (attackCap, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
+        }
+        else
+        {
+            const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
+            const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
+            index = _mm_min_ps (_mm_max_ps (_mm_add_ps (rise, fall), zero),
+                                _mm_set1_ps (static_cast<float> (kWindowTableLastIndex)));
+        }
         const __m128i rows = _mm_cvttps_epi32 (index);
         const __m128 fraction = _mm_sub_ps (index, _mm_cvtepi32_ps (rows));
 
@@ -241,6 +297,7 @@ QUILLMERE_KERNEL_INLINE void addToMix (float* out, const FourFrames& four, std::
 // Every tap of the piece lies inside the source. A last one to three frames take the same
 // arithmetic with the unused lanes repeating the last frame's position, so every read stays
 // among the piece's taps, and only the piece's frames are stored.
+template <WindowPart part>
 void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, const SourceView& source,
                           const float* pairs, float* mix) noexcept
 {
@@ -276,7 +333,7 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
     {
         const FourPositions positions { lows, position, position + step, position + 2 * step,
                                         position + 3 * step };
-        const auto four = kernel.frames (positions, kernel.window (k));
+        const auto four = kernel.frames (positions, kernel.window<part> (k));
         _mm_storeu_ps (mix + 2 * i, _mm_add_ps (_mm_loadu_ps (mix + 2 * i), four.first));
         _mm_storeu_ps (mix + 2 * i + 4, _mm_add_ps (_mm_loadu_ps (mix + 2 * i + 4), four.second));
         lows = _mm_add_epi32 (lows, lowsStep);
@@ -289,7 +346,7 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
         const auto last = count - 1;
         const auto tail = fourPositions (positionOf (i), positionOf (std::min (i + 1, last)),
                                          positionOf (std::min (i + 2, last)), positionOf (last));
-        addToMix (mix + 2 * i, kernel.frames (tail, kernel.window (k)), count - i);
+        addToMix (mix + 2 * i, kernel.frames (tail, kernel.window<part> (k)), count - i);
     }
     g.fixedPosition = static_cast<std::int64_t> (positionOf (count));
 }
@@ -309,7 +366,12 @@ void renderFixedPiece (Grain& g, std::int64_t count, const SourceView& source, c
 #if defined(QUILLMERE_FIXED_INTERIOR_SSE2)
     if (interior)
     {
-        renderFixedInterior (g, first, count, source, pairs, mix);
+        switch (windowPartOf (g, first, count))
+        {
+            case WindowPart::rising: renderFixedInterior<WindowPart::rising> (g, first, count, source, pairs, mix); break;
+            case WindowPart::falling: renderFixedInterior<WindowPart::falling> (g, first, count, source, pairs, mix); break;
+            case WindowPart::any: renderFixedInterior<WindowPart::any> (g, first, count, source, pairs, mix); break;
+        }
         return;
     }
 #endif

@@ -102,14 +102,16 @@ void renderFixedFrames (Grain& g, std::int64_t first, std::int64_t count, const 
 // keeps it out of line unless told, and a call per four frames costs more than their work.
  #define QUILLMERE_KERNEL_INLINE [[gnu::always_inline]] inline
 
-// Four frames' 32.32 positions, twice: in two 64-bit lanes each for the fractions, and in
-// integer registers for the whole frames, because moving lanes from a vector register to an
-// integer register costs more than the four adds that keep the second copy.
+// Four frames' 32.32 positions, twice: the low halves in one vector for the fractions, and
+// the whole positions as integers for the frames, because moving lanes from a vector register
+// to an integer register costs more than the adds that keep the second copy. A low half steps
+// on its own (mod 2^32, carries out of it belong to the whole frames). The integers are four
+// plain values rather than an array: GCC's -O2 vectorises a four-element array's update and
+// then keeps it on the stack.
 struct FourPositions
 {
-    __m128i lanes01;
-    __m128i lanes23;
-    std::uint64_t frames[4];
+    __m128i lows;
+    std::uint64_t frame0, frame1, frame2, frame3;
 };
 
 // The four frames of one step of the vector kernel, interleaved for the mix:
@@ -119,6 +121,48 @@ struct FourFrames
     __m128 first;
     __m128 second;
 };
+
+// Which terms of the window index a piece needs. Within most pieces a grain is only rising
+// (the fall is 0 and the rise below its cap) or only falling (the rise held at its cap), and
+// there the index is one or three operations instead of eight, with the same bits.
+enum class WindowPart
+{
+    any,
+    rising,  // index = k × attackSlope
+    falling, // index = attackCap + (k − releaseFrom) × releaseSlope
+};
+
+// The part that covers every lane the vector kernel computes for a piece, its unstored last
+// lanes included (their index must stay inside the table too). Each term is monotonic in k,
+// so the rise and the fall lie between their values at the two ends; a term that is not a
+// number at either end fails its test and the piece keeps the full index.
+WindowPart windowPartOf (const Grain& g, std::int64_t first, std::int64_t count) noexcept
+{
+    const auto lanesEnd = first + ((count + 3) & ~std::int64_t { 3 });
+    if (lanesEnd > kFixedPointLengthLimit) // every lane's k must be exact in a float
+        return WindowPart::any;
+    const auto lastIndex = static_cast<float> (kWindowTableLastIndex);
+    const auto kFirst = static_cast<float> (first);
+    const auto kLast = static_cast<float> (lanesEnd - 1);
+    const float rise[2] = { kFirst * g.attackSlope, kLast * g.attackSlope };
+    const float fall[2] = { (kFirst - g.releaseFrom) * g.releaseSlope, (kLast - g.releaseFrom) * g.releaseSlope };
+    const auto bothAtMost = [] (const float* v, float limit) noexcept { return v[0] <= limit && v[1] <= limit; };
+    const auto bothAtLeast = [] (const float* v, float limit) noexcept { return v[0] >= limit && v[1] >= limit; };
+
+    // Rise above 0 (so no signed zero reaches the table) and at most its cap and the table's
+    // last point; the fall at most 0, which the full index turns into +0 or -0 and adds away.
+    if (rise[0] > 0.0f && rise[1] > 0.0f && bothAtMost (rise, g.attackCap) && bothAtMost (rise, lastIndex)
+        && bothAtMost (fall, 0.0f))
+        return WindowPart::rising;
+
+    // Rise at or past its cap, where the minimum gives the cap; fall at least 0, where the
+    // maximum gives the fall; their sum above 0 and at most the table's last point.
+    const float sum[2] = { g.attackCap + fall[0], g.attackCap + fall[1] };
+    if (bothAtLeast (rise, g.attackCap) && bothAtLeast (fall, 0.0f) && sum[0] > 0.0f && sum[1] > 0.0f
+        && bothAtMost (sum, lastIndex))
+        return WindowPart::falling;
+    return WindowPart::any;
+}
 
 // One grain's vector kernel over pieces whose taps all lie inside the source. The arithmetic
 // is that of windowIndex, windowAt and weightedTaps, operation for operation, laid out across
@@ -140,14 +184,28 @@ public:
     {
     }
 
-    // The window at four of the grain's sample counts.
+    // The window at four of the grain's sample counts, in a part of the grain where `part`
+    // holds.
+    template <WindowPart part>
     QUILLMERE_KERNEL_INLINE __m128 window (__m128 k) const noexcept
     {
         const __m128 zero = _mm_setzero_ps();
-        const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
-        const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
-        const __m128 index = _mm_min_ps (_mm_max_ps (_mm_add_ps (rise, fall), zero),
-                                         _mm_set1_ps (static_cast<float> (kWindowTableLastIndex)));
+        __m128 index;
+        if constexpr (part == WindowPart::rising)
+        {
+            index = _mm_mul_ps (k, attackSlope);
+        }
+        else if constexpr (part == WindowPart::falling)
+        {
+            index = _mm_add_ps (attackCap, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
+        }
+        else
+        {
+            const __m128 rise = _mm_min_ps (_mm_mul_ps (k, attackSlope), attackCap);
+            const __m128 fall = _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (k, releaseFrom), releaseSlope));
+            index = _mm_min_ps (_mm_max_ps (_mm_add_ps (rise, fall), zero),
+                                _mm_set1_ps (static_cast<float> (kWindowTableLastIndex)));
+        }
         const __m128i rows = _mm_cvttps_epi32 (index);
         const __m128 fraction = _mm_sub_ps (index, _mm_cvtepi32_ps (rows));
 
@@ -167,10 +225,7 @@ public:
     QUILLMERE_KERNEL_INLINE FourFrames frames (const FourPositions& positions, __m128 window) const noexcept
     {
         // The fraction is the top 24 bits of each position's low half.
-        const __m128i lows = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (positions.lanes01),
-                                                               _mm_castsi128_ps (positions.lanes23),
-                                                               _MM_SHUFFLE (2, 0, 2, 0)));
-        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (lows, 8)), _mm_set1_ps (kFractionScale));
+        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (positions.lows, 8)), _mm_set1_ps (kFractionScale));
 
         // Cubic weights per tap. Terms whose coefficient is 0 or 1 are left out: t >= 0, so
         // 0 t is +0 and adding +0 (or multiplying by 1) changes no bit of these sums.
@@ -186,8 +241,8 @@ public:
                                       _mm_mul_ps (_mm_set1_ps (kCubicC[2]), t3));
         const __m128 w3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (kCubicB[3]), t2), _mm_mul_ps (_mm_set1_ps (kCubicC[3]), t3));
 
-        const std::size_t bases[4] = { positions.frames[0] >> 32, positions.frames[1] >> 32,
-                                       positions.frames[2] >> 32, positions.frames[3] >> 32 };
+        const std::size_t bases[4] = { positions.frame0 >> 32, positions.frame1 >> 32, positions.frame2 >> 32,
+                                       positions.frame3 >> 32 };
         const __m128 left = _mm_mul_ps (weightedTaps (leftSource, bases, w0, w1, w2, w3), _mm_mul_ps (window, leftGain));
         const __m128 right = _mm_mul_ps (weightedTaps (rightSource, bases, w0, w1, w2, w3), _mm_mul_ps (window, rightGain));
         return { _mm_unpacklo_ps (left, right), _mm_unpackhi_ps (left, right) };
@@ -242,6 +297,7 @@ QUILLMERE_KERNEL_INLINE void addToMix (float* out, const FourFrames& four, std::
 // Every tap of the piece lies inside the source. A last one to three frames take the same
 // arithmetic with the unused lanes repeating the last frame's position, so every read stays
 // among the piece's taps, and only the piece's frames are stored.
+template <WindowPart part>
 void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, const SourceView& source,
                           const float* pairs, float* mix) noexcept
 {
@@ -253,15 +309,21 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
     {
         return start + static_cast<std::uint64_t> (frame) * step;
     };
-    const auto fourPositions = [] (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
+    const auto lowHalves = [] (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
     {
-        return FourPositions { _mm_set_epi64x (static_cast<std::int64_t> (p1), static_cast<std::int64_t> (p0)),
-                               _mm_set_epi64x (static_cast<std::int64_t> (p3), static_cast<std::int64_t> (p2)),
-                               { p0, p1, p2, p3 } };
+        return _mm_setr_epi32 (static_cast<int> (static_cast<std::uint32_t> (p0)), static_cast<int> (static_cast<std::uint32_t> (p1)),
+                               static_cast<int> (static_cast<std::uint32_t> (p2)), static_cast<int> (static_cast<std::uint32_t> (p3)));
+    };
+    const auto fourPositions = [lowHalves] (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
+    {
+        return FourPositions { lowHalves (p0, p1, p2, p3), p0, p1, p2, p3 };
     };
 
-    auto positions = fourPositions (start, start + step, start + 2 * step, start + 3 * step);
-    const __m128i lanesStep = _mm_set1_epi64x (static_cast<std::int64_t> (4 * step));
+    // The loop keeps one running position and the low halves; the other three frames are
+    // offsets from it, which costs an add each and nothing to carry.
+    __m128i lows = lowHalves (start, start + step, start + 2 * step, start + 3 * step);
+    const __m128i lowsStep = _mm_set1_epi32 (static_cast<int> (static_cast<std::uint32_t> (4 * step)));
+    auto position = start;
     // Sample counts stay below 2^24, where adding 4 to a float is exact.
     __m128 k = _mm_add_ps (_mm_set1_ps (static_cast<float> (first)), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
     const __m128 fourFrames = _mm_set1_ps (4.0f);
@@ -269,13 +331,13 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
     std::int64_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const auto four = kernel.frames (positions, kernel.window (k));
+        const FourPositions positions { lows, position, position + step, position + 2 * step,
+                                        position + 3 * step };
+        const auto four = kernel.frames (positions, kernel.window<part> (k));
         _mm_storeu_ps (mix + 2 * i, _mm_add_ps (_mm_loadu_ps (mix + 2 * i), four.first));
         _mm_storeu_ps (mix + 2 * i + 4, _mm_add_ps (_mm_loadu_ps (mix + 2 * i + 4), four.second));
-        positions.lanes01 = _mm_add_epi64 (positions.lanes01, lanesStep);
-        positions.lanes23 = _mm_add_epi64 (positions.lanes23, lanesStep);
-        for (auto& frame : positions.frames)
-            frame += 4 * step;
+        lows = _mm_add_epi32 (lows, lowsStep);
+        position += 4 * step;
         k = _mm_add_ps (k, fourFrames);
     }
 
@@ -284,7 +346,7 @@ void renderFixedInterior (Grain& g, std::int64_t first, std::int64_t count, cons
         const auto last = count - 1;
         const auto tail = fourPositions (positionOf (i), positionOf (std::min (i + 1, last)),
                                          positionOf (std::min (i + 2, last)), positionOf (last));
-        addToMix (mix + 2 * i, kernel.frames (tail, kernel.window (k)), count - i);
+        addToMix (mix + 2 * i, kernel.frames (tail, kernel.window<part> (k)), count - i);
     }
     g.fixedPosition = static_cast<std::int64_t> (positionOf (count));
 }
@@ -304,7 +366,12 @@ void renderFixedPiece (Grain& g, std::int64_t count, const SourceView& source, c
 #if defined(QUILLMERE_FIXED_INTERIOR_SSE2)
     if (interior)
     {
-        renderFixedInterior (g, first, count, source, pairs, mix);
+        switch (windowPartOf (g, first, count))
+        {
+            case WindowPart::rising: renderFixedInterior<WindowPart::rising> (g, first, count, source, pairs, mix); break;
+            case WindowPart::falling: renderFixedInterior<WindowPart::falling> (g, first, count, source, pairs, mix); break;
+            case WindowPart::any: renderFixedInterior<WindowPart::any> (g, first, count, source, pairs, mix); break;
+        }
         return;
     }
 #endif

@@ -343,8 +343,8 @@ TEST (AudioThreadProof, GrainsAtTheSourcesEdgesAndManyAtOnceRenderWithoutAllocat
     // Grains longer than a 300-frame source read across both of its ends on every piece
     // (the zero-padded path), and a grain every 8 samples keeps dozens in the list of
     // active slots, starting and ending within each block. On a source long enough to hold
-    // them, the same grains take the four-frame path, and the odd block sizes leave one to
-    // three frames at the end of its pieces.
+    // them, the same grains take the four-frame path, in their rising, falling and mixed
+    // parts, and the odd block sizes leave one to three frames at the end of its pieces.
     struct Case
     {
         const char* name;

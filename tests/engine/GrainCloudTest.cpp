@@ -720,8 +720,9 @@ TEST (GrainCloud, BlockSizesDoNotMatterWhereGrainsReachTheSourcesEdges)
     // A piece whose taps all lie inside the source takes the four-frame path (its last one to
     // three frames included); one that reaches past an end takes the zero-padded frame-by-frame
     // path. Smaller blocks cut grains into other pieces, so the same frame of a grain goes
-    // through the other path, or through the last frames of a piece: every path must give the
-    // same bits.
+    // through the other path, or through the last frames of a piece, or through the shorter
+    // window index of a piece that lies wholly in a rising or a falling part: every path must
+    // give the same bits.
     struct Case
     {
         const char* name;

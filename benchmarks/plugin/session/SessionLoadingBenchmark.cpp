@@ -59,26 +59,7 @@ bool loadToTheEnd (Instance& instance, const fs::path& source)
     return instance.session.waitUntilIdle() && instance.session.snapshot().sourceStatus == SourceStatus::ready;
 }
 
-// A musician's first load pays for what nothing has touched yet: the resampler's tables,
-// the allocator's fresh pages. Registered first so that it is the first load of the process.
-void loadAudioFirstInProcess (benchmark::State& state)
-{
-    Instance instance;
-    const auto source = instance.makeSource();
-
-    if (source.empty())
-    {
-        state.SkipWithError ("sox could not write the source");
-        return;
-    }
-
-    for (auto _ : state)
-        if (! loadToTheEnd (instance, source))
-            state.SkipWithError ("the load did not reach its source");
-}
-
-BENCHMARK (loadAudioFirstInProcess)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
-
+// Loads the same source again and again, each load to the end of its job.
 void loadAudioToTheEndOfItsJob (benchmark::State& state)
 {
     Instance instance;
@@ -102,6 +83,15 @@ void loadAudioToTheEndOfItsJob (benchmark::State& state)
     state.SetBytesProcessed (state.iterations() * static_cast<std::int64_t> (fs::file_size (source)));
 }
 
+// A musician's first load pays for what nothing has touched yet: the resampler's tables,
+// the allocator's fresh pages. Registered first, for one iteration, so that it is the first
+// load of the process.
+void loadAudioFirstInProcess (benchmark::State& state)
+{
+    loadAudioToTheEndOfItsJob (state);
+}
+
+BENCHMARK (loadAudioFirstInProcess)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 BENCHMARK (loadAudioToTheEndOfItsJob)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The yardstick: `sox in.wav -r 48000 out.wav rate -v` on the same file, in its own process

@@ -10,23 +10,9 @@
 namespace quillmere
 {
 
-// Writes one frame at `position` (0 ≤ position < the ring's length) and keeps the guard
-// frame equal to frame 0. Called on the audio thread; allocates nothing.
-inline void writeStereoFrame (std::vector<float>& line, std::int64_t position, float left, float right) noexcept
-{
-    auto* frame = line.data() + 2 * position;
-    frame[0] = left;
-    frame[1] = right;
-    if (position == 0)
-    {
-        line[line.size() - 2] = left;
-        line[line.size() - 1] = right;
-    }
-}
-
 // Writes n frames from `position` on (0 ≤ position < the ring's length, n ≤ that length),
-// wrapping at the end, and keeps the guard frame equal to frame 0: the same ring as n
-// single writes. Called on the audio thread; allocates nothing.
+// wrapping at the end, and keeps the guard frame equal to frame 0. Called on the audio thread;
+// allocates nothing.
 inline void writeStereoFrames (std::vector<float>& line, std::int64_t position, const float* left,
                                const float* right, std::int64_t n) noexcept
 {

@@ -13,7 +13,8 @@ ctest --test-dir "$build" -j "$(nproc)" --output-on-failure "$@"
 # Once more under AddressSanitizer and UBSan: the model's and the engine's tests (out-of-bounds
 # reads and overflows in the audio path would otherwise pass unnoticed) and the plug-in's tests of
 # everything that reads outside input: audio files, ZIP archives, packages, host states and
-# the instance-source store.
+# the instance-source store. They link the plug-in's library and JUCE's shared code only, so
+# this tree compiles no transfer, interface or editor library.
 sanitized="$root/build-asan"
 input_tests=(AudioFileDecodingTest AudioKindsTest CafReaderTest CompressedAudioReadingTest Mp3DecodingTest
              Mp4GaplessInfoTest WavReaderTest ZipReaderTest ProjectPackageTest ProjectPackageWriterTest

@@ -1,5 +1,6 @@
 // Holds every #include under source/ to the directions the libraries call in:
-// editor → ui → transfer → plugin → engine → model, and inside the plug-in
+// entry → editor → ui → transfer → plugin → engine → model, where the entry is the plug-in's
+// entry points in a file directly under source/, and inside the plug-in
 // processor → session → {host, project, audiofile} → platform.
 #include <gtest/gtest.h>
 
@@ -16,12 +17,15 @@ namespace fs = std::filesystem;
 
 const fs::path kSourceRoot = fs::path (QUILLMERE_TEST_SOURCE_DIR).parent_path() / "source";
 
-// Where a file belongs: "model", "engine", "transfer", "ui", "editor", or "plugin/<concern>".
+// Where a file belongs: "entry", "model", "engine", "transfer", "ui", "editor", or
+// "plugin/<concern>".
 std::string areaOf (const fs::path& relativeToSource)
 {
     auto part = relativeToSource.begin();
     if (part == relativeToSource.end())
         return {};
+    if (std::next (part) == relativeToSource.end())
+        return "entry"; // a file directly in source/: the plug-in's entry points, above every library
     const auto library = part->string();
     if (library != "plugin")
         return library;
@@ -39,6 +43,7 @@ int libraryRank (const std::string& area)
     if (area == "transfer") return 3;
     if (area == "ui") return 4;
     if (area == "editor") return 5;
+    if (area == "entry") return 6;
     return -1;
 }
 
@@ -54,19 +59,15 @@ int concernRank (const std::string& area)
 }
 
 // Why `from` may not include `to`, or nothing when it may.
-std::optional<std::string> brokenDirection (const fs::path& fromFile, const std::string& from, const std::string& to)
+std::optional<std::string> brokenDirection (const std::string& from, const std::string& to)
 {
     if (from == to)
-        return std::nullopt;
-
-    // The one call up: the processor creates the editor.
-    if (from == "plugin/processor" && to == "editor" && fromFile.filename() == "QuillmereProcessor.cpp")
         return std::nullopt;
 
     const auto fromRank = libraryRank (from);
     const auto toRank = libraryRank (to);
     if (fromRank < 0 || toRank < 0)
-        return "a library outside editor, ui, transfer, plugin, engine and model";
+        return "a library outside the entry, editor, ui, transfer, plugin, engine and model";
     if (toRank > fromRank)
         return "a call up from " + from + " to " + to;
 
@@ -142,7 +143,7 @@ std::vector<std::string> violationsIn (const std::vector<Include>& includes)
         const auto target = resolveInclude (kSourceRoot / include.file, include.text);
         if (! target)
             continue; // generated or third-party headers
-        if (const auto why = brokenDirection (include.file, from, areaOf (*target)))
+        if (const auto why = brokenDirection (from, areaOf (*target)))
             violations.push_back (include.file.string() + ": \"" + include.text + "\" (" + *why + ")");
     }
     return violations;
@@ -181,6 +182,10 @@ TEST (IncludeDirection, wrongIncludesAreNamed)
         { "plugin/host/HostStateBlob.cpp", "session/Session.h", false, true },
         { "plugin/session/Session.cpp", "audiofile/AudioFileDecoding.h", false, false },
         { "plugin/processor/QuillmereProcessor.cpp", "session/Session.h", false, false },
+        { "plugin/processor/QuillmereProcessor.cpp", "editor/QuillmereEditor.h", false, true }, // up
+        { "PluginEntry.cpp", "editor/QuillmereEditor.h", false, false },
+        { "PluginEntry.cpp", "processor/QuillmereProcessor.h", false, false },
+        { "editor/QuillmereEditor.cpp", "PluginEntry.cpp", false, true },           // up to the entry
         { "plugin/audiofile/WavReader.cpp", "platform/RegularFile.h", false, false },
         { "engine/GrainEngine.cpp", "engine/fx/Diffuser.h", false, false },
         { "engine/GrainEngine.cpp", "vector", true, false },
@@ -201,10 +206,12 @@ TEST (IncludeDirection, concernsAndLibrariesAreReadFromThePath)
     EXPECT_EQ (areaOf ("plugin/session/Session.cpp"), "plugin/session");
     EXPECT_EQ (areaOf ("engine/fx/Diffuser.h"), "engine");
     EXPECT_EQ (areaOf ("model/Uuid.h"), "model");
-    EXPECT_TRUE (brokenDirection ("plugin/processor/QuillmereProcessor.cpp", "plugin/processor", "editor") == std::nullopt);
-    EXPECT_TRUE (brokenDirection ("plugin/processor/OtherFile.cpp", "plugin/processor", "editor").has_value());
-    EXPECT_TRUE (brokenDirection ("transfer/Receiver.cpp", "transfer", "ui").has_value());
-    EXPECT_TRUE (brokenDirection ("editor/QuillmereEditor.cpp", "editor", "ui") == std::nullopt);
+    EXPECT_EQ (areaOf ("PluginEntry.cpp"), "entry");
+    EXPECT_TRUE (brokenDirection ("plugin/processor", "editor").has_value());
+    EXPECT_TRUE (brokenDirection ("transfer", "ui").has_value());
+    EXPECT_TRUE (brokenDirection ("editor", "ui") == std::nullopt);
+    EXPECT_TRUE (brokenDirection ("entry", "editor") == std::nullopt);
+    EXPECT_TRUE (brokenDirection ("entry", "plugin/processor") == std::nullopt);
 }
 
 } // namespace

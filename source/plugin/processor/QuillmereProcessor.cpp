@@ -2,8 +2,6 @@
 // renders on the host's audio thread and hands program and state calls to the session.
 #include "processor/QuillmereProcessor.h"
 
-#include "editor/QuillmereEditor.h"
-
 #include "model/FactoryPresets.h"
 #include "platform/AppFolders.h"
 #include "platform/DiagnosticLog.h"
@@ -170,9 +168,6 @@ bool QuillmereProcessor::producesMidi() const { return false; }
 bool QuillmereProcessor::supportsMPE() const { return false; }
 bool QuillmereProcessor::isMidiEffect() const { return false; }
 
-// The editor is not part of this build yet; hosts show their generic parameter view.
-// The one call up the layers: the processor makes the window that sits above it.
-juce::AudioProcessorEditor* QuillmereProcessor::createEditor() { return new QuillmereEditor (*this); }
 bool QuillmereProcessor::hasEditor() const { return true; }
 
 int QuillmereProcessor::getNumPrograms()
@@ -249,9 +244,3 @@ bool QuillmereProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 }
 
 } // namespace quillmere::plugin
-
-// JUCE's plug-in clients create every instance through this function.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new quillmere::plugin::QuillmereProcessor();
-}

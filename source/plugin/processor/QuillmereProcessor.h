@@ -38,6 +38,9 @@ public:
     bool supportsMPE() const override;
     bool isMidiEffect() const override;
 
+    // Makes a QuillmereEditor. Defined with createPluginFilter in source/PluginEntry.cpp, which
+    // only the plug-in's shared code compiles: this library stays below the editor, and a
+    // program that makes a processor links the entry and the editor with it.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 

@@ -5,6 +5,7 @@
 #include "engine/EqualPower.h"
 
 #include "model/ParameterCatalog.h"
+#include "model/ParameterChoices.h"
 #include "model/TempoTiming.h"
 
 #include <algorithm>
@@ -26,11 +27,6 @@ constexpr std::uint64_t kTimingEngineSeedFactor = 0x9E3779B97F4A7C15ull;
 constexpr double kLevelGlideSeconds = 0.02;
 constexpr float kLevelSnap = 1.0e-5f;
 
-// A loop synced to a division never plays slower or faster than this, however long or
-// short the division is against the region.
-constexpr double kMinSyncedSpeed = 0.125;
-constexpr double kMaxSyncedSpeed = 8.0;
-
 // Keeps the loop player's pitch ratio finite for a speed of 0.
 constexpr double kMinimumSpeed = 1.0e-6;
 
@@ -42,28 +38,6 @@ constexpr double kLfoCutoffOctaves = 5.0;
 constexpr double kLfoMaxSpawnsPerSecond = 100.0;
 
 constexpr double kSwitchOn = 0.5;
-
-enum LfoTarget : int
-{
-    kLfoOff = 0,
-    kLfoPosition = 1,
-    kLfoLength = 2,
-    kLfoSpawnRate = 3,
-    kLfoPitch = 4,
-    kLfoPan = 5,
-    kLfoCutoff = 6,
-    kLfoLevel = 7,
-    kLfoPositionJitter = 8,
-    kLfoGrainAttack = 9,
-    kLfoTargetCount = 10,
-};
-
-int lfoTargetOf (double value) noexcept
-{
-    if (! (value >= 1.0 && value < static_cast<double> (kLfoTargetCount)))
-        return kLfoOff;
-    return static_cast<int> (value);
-}
 
 std::uint64_t grainSeed (int regionIndex, int voiceNumber, std::uint64_t engineSeed) noexcept
 {
@@ -230,8 +204,8 @@ bool GrainVoice::isModulationActive() const noexcept
     const auto& p = storedPart.parameters;
     return scanModeOf (p.scanMode) != ScanMode::off
            || filterEnvelopeAmount != 0.0
-           || (p.lfo1Target > 0.0 && p.lfo1Depth != 0.0)
-           || (p.lfo2Target > 0.0 && p.lfo2Depth != 0.0);
+           || (lfoTargetOf (p.lfo1Target) != LfoTarget::off && p.lfo1Depth != 0.0)
+           || (lfoTargetOf (p.lfo2Target) != LfoTarget::off && p.lfo2Depth != 0.0);
 }
 
 std::optional<double> GrainVoice::loopPosition() const noexcept
@@ -275,10 +249,8 @@ GrainVoice::EffectiveSettings GrainVoice::settingsForBlock (const XyInput& input
     const auto start = regionStart();
     const auto regionFrames = static_cast<double> (regionEnd() - start);
 
-    auto blockSpeed = part.speed;
-    if (const auto seconds = loopSyncSeconds (part.parameters.loopSync, tempo, beatsPerBar))
-        blockSpeed = std::clamp (regionFrames / (*seconds * sampleRate), kMinSyncedSpeed, kMaxSyncedSpeed);
-
+    const auto blockSpeed = loopSpeed (part.speed, part.parameters.loopSync, regionFrames, sampleRate, tempo,
+                                       beatsPerBar);
     EffectiveSettings settings { part.grain, blockSpeed, part.pitchRatio, filterSettings, part.level,
                                  static_cast<double> (part.loopFadeInSamples),
                                  static_cast<double> (part.loopFadeOutSamples) };
@@ -518,49 +490,49 @@ void GrainVoice::applyLfo (double target, double value, EffectiveSettings& setti
     auto& grain = settings.grain;
     switch (lfoTargetOf (target))
     {
-        case kLfoPosition:
+        case LfoTarget::position:
             grain.position = std::clamp (grain.position + value / 2.0, 0.0, 1.0);
             break;
 
-        case kLfoLength:
+        case LfoTarget::length:
             grain.length = clampLength (roundedSamples (static_cast<double> (grain.length)
                                                         * std::pow (kLfoTimeRange, value)),
                                         grain.minimumLength, grain.maximumLength);
             break;
 
-        case kLfoSpawnRate:
+        case LfoTarget::spawnRate:
             grain.interval = std::max (grain.interval / std::pow (kLfoTimeRange, value),
                                        sampleRate / kLfoMaxSpawnsPerSecond);
             break;
 
-        case kLfoPitch:
+        case LfoTarget::pitch:
             grain.pitchOffset += 12.0 * value;
             settings.pitchRatio *= std::exp2 (value);
             break;
 
-        case kLfoPan:
+        case LfoTarget::pan:
             grain.panOffset = std::clamp (grain.panOffset + value, -1.0, 1.0);
             break;
 
-        case kLfoCutoff:
+        case LfoTarget::cutoff:
             settings.filter.cutoff = std::clamp (settings.filter.cutoff * std::exp2 (kLfoCutoffOctaves * value),
                                                  VoiceFilter::kMinCutoffHz, VoiceFilter::kMaxCutoffHz);
             switchOnFilter (settings.filter);
             break;
 
-        case kLfoLevel:
+        case LfoTarget::level:
             settings.level = static_cast<float> (static_cast<double> (settings.level) * std::max (0.0, value + 1.0));
             break;
 
-        case kLfoPositionJitter:
+        case LfoTarget::positionJitter:
             grain.positionJitter = std::clamp (grain.positionJitter + value / 2.0, 0.0, 1.0);
             break;
 
-        case kLfoGrainAttack:
+        case LfoTarget::grainAttack:
             grain.grainAttack = std::clamp (grain.grainAttack + value / 2.0, 0.0, 1.0);
             break;
 
-        case kLfoOff:
+        case LfoTarget::off:
         default:
             break;
     }

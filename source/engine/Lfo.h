@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Xorshift64.h"
+#include "model/ParameterChoices.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,16 +11,6 @@
 
 namespace quillmere
 {
-
-enum class LfoShape : int
-{
-    sine = 0,
-    triangle = 1,
-    saw = 2,
-    square = 3,
-    sampleAndHold = 4,
-    smoothRandom = 5,
-};
 
 // Fixed state; every operation is allocation-free and noexcept (called on the audio thread).
 //
@@ -50,7 +41,7 @@ public:
     // `phase - 1` from changing the phase and the wrap loop never ends.
     double step (int samples, double sampleRate, double rateHz, double shape) noexcept
     {
-        const double value = valueAt (shapeOf (shape));
+        const double value = valueAt (lfoShapeOf (shape));
         advance (samples, sampleRate, rateHz);
         return value;
     }
@@ -80,13 +71,6 @@ public:
     double currentPhase() const noexcept { return phase; }
 
 private:
-    static LfoShape shapeOf (double shape) noexcept
-    {
-        if (! (shape >= 0.0 && shape < 6.0))
-            return LfoShape::sine;
-        return static_cast<LfoShape> (static_cast<int> (shape));
-    }
-
     double valueAt (LfoShape shape) const noexcept
     {
         switch (shape)

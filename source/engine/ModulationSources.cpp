@@ -22,13 +22,6 @@ double lfoRate (double freeRate, double syncDivision, double tempo, double beats
 }
 }
 
-ScanMode scanModeOf (double value) noexcept
-{
-    if (! (value >= 1.0 && value < 4.0))
-        return ScanMode::off;
-    return static_cast<ScanMode> (static_cast<int> (value));
-}
-
 ScannedPosition scanPosition (double position, double phase, ScanMode mode) noexcept
 {
     const double x = position + phase;

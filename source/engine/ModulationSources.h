@@ -4,22 +4,12 @@
 
 #include "engine/Lfo.h"
 #include "model/ParameterBlocks.h"
+#include "model/ParameterChoices.h"
 
 #include <cstdint>
 
 namespace quillmere
 {
-
-enum class ScanMode : int
-{
-    off = 0,
-    loop = 1,
-    pingPong = 2,
-    oneShot = 3,
-};
-
-// The scan mode of a stored `scanMode` value (its integer part); anything outside 0..3 is off.
-ScanMode scanModeOf (double value) noexcept;
 
 struct ScannedPosition
 {

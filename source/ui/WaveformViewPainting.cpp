@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quillmere::plugin
 {
@@ -26,7 +27,6 @@ constexpr float kContourInsetY = 20.0f;
 constexpr double kMinGrainDisplaySeconds = 0.025;
 // Below this height the live scope would crowd the regions' handles.
 constexpr int kMinLiveScopeHeight = 105;
-constexpr double kPi = 3.14159265358979323846;
 
 const juce::String kPerformHint = juce::String::fromUTF8 ("PERFORM: drag on a region to play its X / Y mapping");
 
@@ -48,7 +48,7 @@ juce::Colour blendedTowardPanel (juce::Colour colour, float amount)
 // A raised cosine rising over u = 0..1.
 double raisedCosine (double u)
 {
-    return 0.5 - 0.5 * std::cos (kPi * std::clamp (u, 0.0, 1.0));
+    return 0.5 - 0.5 * std::cos (std::numbers::pi * std::clamp (u, 0.0, 1.0));
 }
 
 } // namespace

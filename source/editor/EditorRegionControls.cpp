@@ -2,8 +2,8 @@
 // GRAIN, PLAY, the on-screen keyboard, the root note, NEW, the filter type and SYNC.
 #include "editor/QuillmereEditor.h"
 
-#include "engine/HostParameterTable.h"
-#include "engine/UiMidiQueue.h"
+#include "engine/host/HostParameterTable.h"
+#include "engine/host/UiMidiQueue.h"
 #include "model/ParameterChoices.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "ui/Theme.h"
 #include "ui/WaveformPath.h"
 
-#include "engine/GrainWindow.h"
+#include "engine/voice/GrainWindow.h"
 #include "model/ParameterChoices.h"
 #include "model/TempoTiming.h"
 

@@ -183,6 +183,8 @@ TEST (IncludeDirection, wrongIncludesAreNamed)
         { "plugin/processor/QuillmereProcessor.cpp", "session/Session.h", false, false },
         { "plugin/audiofile/WavReader.cpp", "platform/RegularFile.h", false, false },
         { "engine/GrainEngine.cpp", "engine/fx/Diffuser.h", false, false },
+        { "engine/voice/GrainVoice.cpp", "engine/modulation/Lfo.h", false, false },
+        { "engine/host/EngineHost.cpp", "session/Session.h", false, true },      // engine → plugin
         { "engine/GrainEngine.cpp", "vector", true, false },
     };
     for (const auto& c : cases)
@@ -200,6 +202,7 @@ TEST (IncludeDirection, concernsAndLibrariesAreReadFromThePath)
 {
     EXPECT_EQ (areaOf ("plugin/session/Session.cpp"), "plugin/session");
     EXPECT_EQ (areaOf ("engine/fx/Diffuser.h"), "engine");
+    EXPECT_EQ (areaOf ("engine/voice/GrainVoice.h"), "engine");
     EXPECT_EQ (areaOf ("model/Uuid.h"), "model");
     EXPECT_TRUE (brokenDirection ("plugin/processor/QuillmereProcessor.cpp", "plugin/processor", "editor") == std::nullopt);
     EXPECT_TRUE (brokenDirection ("plugin/processor/OtherFile.cpp", "plugin/processor", "editor").has_value());

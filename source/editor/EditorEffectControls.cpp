@@ -3,7 +3,7 @@
 // the project, one refresh later.
 #include "editor/QuillmereEditor.h"
 
-#include "engine/HostParameterTable.h"
+#include "engine/host/HostParameterTable.h"
 
 #include <algorithm>
 #include <array>

@@ -4,6 +4,7 @@
 
 #include "ui/Theme.h"
 
+#include "model/ParameterChoices.h"
 #include "model/TempoTiming.h"
 
 #include <algorithm>
@@ -59,14 +60,15 @@ std::array<bool, 7> QuillmereEditor::pageEnablement (const ProjectState& project
     const auto* region = project.activeRegion();
     const auto parameters = region != nullptr ? region->parameters : RegionParameters {};
     // The overlap mode links length and spawn rate only in grain mode.
-    const double overlap = parameters.playbackMode == PlaybackMode::grain ? std::round (parameters.overlapMode) : 0.0;
+    const auto link = parameters.playbackMode == PlaybackMode::grain ? sizeRateLinkOf (parameters.overlapMode)
+                                                                     : SizeRateLink::free;
 
     for (std::size_t k = 0; k < kSyncableParameters.size(); ++k)
     {
         const auto p = kSyncableParameters[k];
-        if (p == SynthesisParameter::grainSize && overlap == 2.0)
+        if (p == SynthesisParameter::grainSize && link == SizeRateLink::sizeFollowsRate)
             continue;
-        if (p == SynthesisParameter::grainDensity && overlap == 1.0)
+        if (p == SynthesisParameter::grainDensity && link == SizeRateLink::rateFollowsSize)
             continue;
         flags[k] = isSynced (p, parameters, global);
     }

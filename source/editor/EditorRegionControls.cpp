@@ -2,8 +2,9 @@
 // GRAIN, PLAY, the on-screen keyboard, the root note, NEW, the filter type and SYNC.
 #include "editor/QuillmereEditor.h"
 
-#include "engine/HostParameterTable.h"
-#include "engine/UiMidiQueue.h"
+#include "engine/host/HostParameterTable.h"
+#include "engine/host/UiMidiQueue.h"
+#include "model/ParameterChoices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +94,7 @@ void QuillmereEditor::grainPositionChanged (int slot, double position)
     session.modify ([slot, position] (ProjectState& project) {
         // A scanning region moves its own position; a drag on its handle must not fight it.
         for (auto& region : project.regions)
-            if (region.slot == slot && std::round (region.parameters.scanMode) == 0.0)
+            if (region.slot == slot && scanModeOf (region.parameters.scanMode) == ScanMode::off)
                 region.parameters.set (P::grainPosition, position);
     });
 }

@@ -3,6 +3,7 @@
 // link of grain length and spawn rate through the overlap, and switching tempo sync.
 #include "editor/QuillmereEditor.h"
 
+#include "model/ParameterChoices.h"
 #include "model/ParameterText.h"
 #include "model/TempoTiming.h"
 
@@ -37,8 +38,9 @@ bool isOverlapLinked (const RegionParameters& r, bool grain, P p)
 {
     if (! grain)
         return false;
-    const double overlap = std::round (r.overlapMode);
-    return (overlap == 1.0 && p == P::grainDensity) || (overlap == 2.0 && p == P::grainSize);
+    const auto link = sizeRateLinkOf (r.overlapMode);
+    return (link == SizeRateLink::rateFollowsSize && p == P::grainDensity)
+           || (link == SizeRateLink::sizeFollowsRate && p == P::grainSize);
 }
 
 juce::String switchHint (const char* effect)
@@ -48,11 +50,12 @@ juce::String switchHint (const char* effect)
 
 juce::String lfoHint (int lfo, double target, const RegionParameters& r)
 {
-    const double t = std::round (target);
-    if (t == 0.0)
+    const auto t = lfoTargetOf (target);
+    if (t == LfoTarget::off)
         return "Choose what LFO " + juce::String (lfo) + " moves first.";
     // In loop mode an LFO can reach only the pitch, the cutoff and the level.
-    if (r.playbackMode == PlaybackMode::grain || t == 4.0 || t == 6.0 || t == 7.0)
+    if (r.playbackMode == PlaybackMode::grain || t == LfoTarget::pitch || t == LfoTarget::cutoff
+        || t == LfoTarget::level)
         return {};
     return "In LOOP, LFO " + juce::String (lfo) + " moves only PITCH, CUTOFF or LEVEL.";
 }
@@ -150,11 +153,10 @@ juce::String QuillmereEditor::disabledHint (SynthesisParameter p) const
     if (rateParameterForSync (p) && ! g.tempoOn)
         return "Turn the tempo on to sync to it.";
 
-    const auto whole = [] (double value) { return std::round (value); };
     switch (p)
     {
         case P::grainPosition:
-            return r.playbackMode == PlaybackMode::grain && whole (r.scanMode) > 0.0
+            return r.playbackMode == PlaybackMode::grain && scanModeOf (r.scanMode) != ScanMode::off
                      ? juce::String ("Turn Scan off to adjust the grain position.")
                      : juce::String();
         case P::filterCutoff:
@@ -189,12 +191,12 @@ juce::String QuillmereEditor::disabledHint (SynthesisParameter p) const
             return g.diffusionOn ? juce::String() : switchHint ("DIFFUSE");
         case P::scanRate:
         case P::scanSync:
-            return whole (r.scanMode) <= 0.0 ? juce::String ("Choose a SCAN mode first.") : juce::String();
+            return scanModeOf (r.scanMode) == ScanMode::off ? juce::String ("Choose a SCAN mode first.") : juce::String();
         case P::grainSync:
-            return whole (r.overlapMode) == 1.0 ? juce::String ("SPAWN RATE follows LENGTH while they're linked.")
+            return sizeRateLinkOf (r.overlapMode) == SizeRateLink::rateFollowsSize ? juce::String ("SPAWN RATE follows LENGTH while they're linked.")
                                                 : juce::String();
         case P::grainSizeSync:
-            return whole (r.overlapMode) == 2.0 ? juce::String ("LENGTH follows SPAWN RATE while they're linked.")
+            return sizeRateLinkOf (r.overlapMode) == SizeRateLink::sizeFollowsRate ? juce::String ("LENGTH follows SPAWN RATE while they're linked.")
                                                 : juce::String();
         case P::lfo1Shape:
         case P::lfo1Rate:
@@ -208,14 +210,16 @@ juce::String QuillmereEditor::disabledHint (SynthesisParameter p) const
             return lfoHint (2, r.lfo2Target, r);
         case P::pitchRoot:
         {
-            const double mode = whole (r.grainPitchMode);
+            const auto scale = pitchScaleOf (r.grainPitchMode);
             // A melodic pattern without a scale still has a key.
-            const bool hasKey = (mode >= 1.0 && mode <= 4.0) || (mode == 0.0 && whole (r.pitchBehavior) == 3.0);
+            const bool hasKey = (scale >= PitchScale::chromatic && scale <= PitchScale::pentatonic)
+                                || (scale == PitchScale::off
+                                    && pitchBehaviourOf (r.pitchBehavior) == PitchBehaviour::melodic);
             return hasKey ? juce::String() : juce::String ("Choose a key in SCALE first.");
         }
         case P::pitchRange:
         case P::pitchVariation:
-            return whole (r.pitchBehavior) == 0.0 ? juce::String ("Choose a BEHAVIOR other than FIXED first.")
+            return pitchBehaviourOf (r.pitchBehavior) == PitchBehaviour::fixed ? juce::String ("Choose a BEHAVIOR other than FIXED first.")
                                                   : juce::String();
         default:
             return {};

@@ -2,6 +2,7 @@
 // rebuild that keeps the knobs that stay, the page switches, and the effect and layer dots.
 #include "editor/QuillmereEditor.h"
 
+#include "model/ParameterChoices.h"
 #include "model/ParameterText.h"
 #include "model/TempoTiming.h"
 
@@ -83,11 +84,11 @@ std::vector<SynthesisParameter> QuillmereEditor::sourceRowParameters() const
             std::vector<P> list { P::transpose, P::grainPitchJitter, P::pitchBehavior, P::grainPitchMode,
                                   P::pitchRoot,  P::pitchRange,       P::pitchVariation };
             // The one setting that belongs to the chosen behaviour.
-            switch (static_cast<int> (std::round (region->parameters.pitchBehavior)))
+            switch (pitchBehaviourOf (region->parameters.pitchBehavior))
             {
-                case 2: list.push_back (P::pitchDirection); break;
-                case 3: list.push_back (P::pitchStability); break;
-                case 4: list.push_back (P::motifLength); break;
+                case PitchBehaviour::flow: list.push_back (P::pitchDirection); break;
+                case PitchBehaviour::melodic: list.push_back (P::pitchStability); break;
+                case PitchBehaviour::motif: list.push_back (P::motifLength); break;
                 default: break;
             }
             return list;

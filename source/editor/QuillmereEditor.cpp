@@ -5,7 +5,7 @@
 #include "ui/InterfaceFont.h"
 #include "ui/Theme.h"
 
-#include "engine/HostParameterTable.h"
+#include "engine/host/HostParameterTable.h"
 #include "model/ParameterCatalog.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // and the note voices retuned and updated from their slots once per segment.
 #include "engine/GrainEngine.h"
 
-#include "engine/PitchPattern.h"
+#include "engine/modulation/PitchPattern.h"
 
 #include <algorithm>
 #include <cmath>

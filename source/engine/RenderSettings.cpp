@@ -1,9 +1,9 @@
 // Turning a sound snapshot and the X/Y performance into the engine's render settings.
 #include "engine/RenderSettings.h"
 
-#include "engine/GrainCloud.h"
-#include "engine/GrainWindow.h"
-#include "engine/PitchPattern.h"
+#include "engine/voice/GrainCloud.h"
+#include "engine/voice/GrainWindow.h"
+#include "engine/modulation/PitchPattern.h"
 #include "model/TempoTiming.h"
 
 #include <algorithm>

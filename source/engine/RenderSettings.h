@@ -3,8 +3,8 @@
 #pragma once
 
 #include "engine/fx/EffectSettings.h"
-#include "engine/GrainSettings.h"
-#include "engine/VoiceFilter.h"
+#include "engine/voice/GrainSettings.h"
+#include "engine/voice/VoiceFilter.h"
 #include "model/GrainRegion.h"
 #include "model/ParameterBlocks.h"
 #include "model/ParameterCatalog.h"

@@ -122,6 +122,15 @@ std::optional<double> loopSyncSeconds (double division, double tempo, double bea
     return usableLength (beats, tempo);
 }
 
+double loopSpeed (double freeSpeed, double loopSync, double regionFrames, double sampleRate, double tempo,
+                  double beatsPerBar) noexcept
+{
+    // Stretch the region to last exactly the chosen beats or bars, within three octaves.
+    if (const auto seconds = loopSyncSeconds (loopSync, tempo, beatsPerBar))
+        return std::clamp (regionFrames / (*seconds * sampleRate), kMinimumLoopSpeed, kMaximumLoopSpeed);
+    return freeSpeed;
+}
+
 std::optional<double> syncedSecondsFor (SynthesisParameter syncParameter, double division,
                                         double tempo, double beatsPerBar) noexcept
 {
@@ -353,12 +362,8 @@ double RegionParameters::loopSpeed (double regionSeconds, std::optional<double> 
     if (! tempo.has_value() || ! (regionSeconds > 0.0))
         return speed;
 
-    const auto divisionLength = loopSyncSeconds (loopSync, *tempo, beatsPerBar);
-    if (! divisionLength.has_value())
-        return speed;
-
-    // Stretch the region to last exactly the chosen beats or bars, within three octaves.
-    return std::clamp (regionSeconds / *divisionLength, kMinimumLoopSpeed, kMaximumLoopSpeed);
+    // A region counted in seconds is one of frames at a rate of 1 (the product with 1 is exact).
+    return quillmere::loopSpeed (speed, loopSync, regionSeconds, 1.0, *tempo, beatsPerBar);
 }
 
 } // namespace quillmere

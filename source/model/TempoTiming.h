@@ -23,6 +23,13 @@ std::optional<double> syncedSeconds (double division, double tempo, double beats
 // Length of a loop division (0 "Free", 1 "1/4" .. 7 "16 bars") at a tempo, by the same rules.
 std::optional<double> loopSyncSeconds (double division, double tempo, double beatsPerBar) noexcept;
 
+// The speed a loop plays at: the free speed, or with a loop division the speed that plays
+// the region's frames at the sample rate in one division, held within three octaves either
+// way (0.125..8) however long or short the division is against the region. The voice plays
+// at it and the preview sizes its render by it.
+double loopSpeed (double freeSpeed, double loopSync, double regionFrames, double sampleRate, double tempo,
+                  double beatsPerBar) noexcept;
+
 // loopSyncSeconds for loopSync, syncedSeconds for every other sync parameter.
 std::optional<double> syncedSecondsFor (SynthesisParameter syncParameter, double division,
                                         double tempo, double beatsPerBar) noexcept;

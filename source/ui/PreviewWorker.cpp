@@ -19,9 +19,6 @@ namespace quillmere::plugin
 namespace
 {
 
-// The speeds a synced loop is held within: three octaves either way, as the voice does.
-constexpr double kMinSyncedSpeed = 0.125;
-constexpr double kMaxSyncedSpeed = 8.0;
 // No preview renders longer than this, whatever a very slow speed asks for.
 constexpr double kMaxPassSamples = 1.0e12;
 
@@ -69,11 +66,9 @@ std::int64_t passSamples (const PreviewSetup& setup, const AudioSampleData& sour
     const auto& global = setup.settings.global;
     const auto frames = static_cast<double> (std::max (part.endFrame, part.startFrame + 1) - part.startFrame);
 
-    // The speed the voice will play at: a loop division stretches the region to the tempo.
-    auto speed = part.speed;
-    if (const auto seconds = loopSyncSeconds (part.parameters.loopSync, global.tempo, global.beatsPerBar))
-        speed = std::clamp (static_cast<double> (part.endFrame - part.startFrame) / (*seconds * source.sampleRate),
-                            kMinSyncedSpeed, kMaxSyncedSpeed);
+    // The speed the voice will play at.
+    const auto speed = loopSpeed (part.speed, part.parameters.loopSync, frames, source.sampleRate, global.tempo,
+                                  global.beatsPerBar);
 
     const auto samples = std::ceil (frames / speed);
     if (! (samples >= 1.0))

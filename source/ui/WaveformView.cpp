@@ -1,6 +1,8 @@
 // The waveform view's state: construction, geometry, hit testing and what the editor sets.
 #include "ui/WaveformView.h"
 
+#include "model/ParameterChoices.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,7 +35,7 @@ double steadySeconds()
 
 bool grainScanOff (const GrainRegion& region)
 {
-    return region.parameters.playbackMode == PlaybackMode::grain && region.parameters.scanMode == 0.0;
+    return region.parameters.playbackMode == PlaybackMode::grain && scanModeOf (region.parameters.scanMode) == ScanMode::off;
 }
 
 } // namespace
@@ -241,7 +243,7 @@ void WaveformView::setProjectState (std::shared_ptr<const AudioSampleData> newSo
     activeSlot = snapshot.activeSlot;
 
     if (dragKind == HitKind::grainHandle)
-        if (const auto* region = activeRegion(); region == nullptr || region->parameters.scanMode != 0.0)
+        if (const auto* region = activeRegion(); region == nullptr || scanModeOf (region->parameters.scanMode) != ScanMode::off)
             dragKind = HitKind::none;
 
     for (int slot = 0; slot < kRegionSlotCount; ++slot)
@@ -277,7 +279,7 @@ void WaveformView::setPlayheads (const std::array<std::optional<SlotDisplay>, kR
             continue;
 
         const auto& before = displays[index];
-        if (region->parameters.scanMode == 2.0 && before && display && before->scanPosition && display->scanPosition)
+        if (scanModeOf (region->parameters.scanMode) == ScanMode::pingPong && before && display && before->scanPosition && display->scanPosition)
         {
             const auto delta = *display->scanPosition - *before->scanPosition;
             if (std::abs (delta) > 1e-6)

@@ -1,6 +1,8 @@
 // The waveform view's mouse gestures: region edits, new regions, clicks and perform touches.
 #include "ui/WaveformView.h"
 
+#include "model/ParameterChoices.h"
+
 #include <algorithm>
 
 namespace quillmere::plugin
@@ -212,7 +214,7 @@ void WaveformView::mouseUp (const juce::MouseEvent& event)
         return;
     }
 
-    if (active->parameters.playbackMode == PlaybackMode::grain && active->parameters.scanMode == 0.0 && onGrainPosition)
+    if (active->parameters.playbackMode == PlaybackMode::grain && scanModeOf (active->parameters.scanMode) == ScanMode::off && onGrainPosition)
         onGrainPosition (active->slot, grainPositionIn (*active, p));
 }
 

@@ -6,11 +6,13 @@
 #include "ui/Theme.h"
 #include "ui/WaveformPath.h"
 
-#include "engine/GrainWindow.h"
+#include "engine/voice/GrainWindow.h"
+#include "model/ParameterChoices.h"
 #include "model/TempoTiming.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quillmere::plugin
 {
@@ -25,7 +27,6 @@ constexpr float kContourInsetY = 20.0f;
 constexpr double kMinGrainDisplaySeconds = 0.025;
 // Below this height the live scope would crowd the regions' handles.
 constexpr int kMinLiveScopeHeight = 105;
-constexpr double kPi = 3.14159265358979323846;
 
 const juce::String kPerformHint = juce::String::fromUTF8 ("PERFORM: drag on a region to play its X / Y mapping");
 
@@ -47,7 +48,7 @@ juce::Colour blendedTowardPanel (juce::Colour colour, float amount)
 // A raised cosine rising over u = 0..1.
 double raisedCosine (double u)
 {
-    return 0.5 - 0.5 * std::cos (kPi * std::clamp (u, 0.0, 1.0));
+    return 0.5 - 0.5 * std::cos (std::numbers::pi * std::clamp (u, 0.0, 1.0));
 }
 
 } // namespace
@@ -89,8 +90,8 @@ std::optional<RegionMotion> WaveformView::regionMotion (const GrainRegion& regio
     motion.start = region.start;
     motion.end = region.end;
 
-    const auto scanMode = std::round (p.scanMode);
-    if (p.playbackMode != PlaybackMode::loop && scanMode > 0.0 && display->scanPosition)
+    const auto scanMode = scanModeOf (p.scanMode);
+    if (p.playbackMode != PlaybackMode::loop && scanMode != ScanMode::off && display->scanPosition)
     {
         auto speed = p.scanRate / seconds;
         if (grid.valid)
@@ -99,9 +100,9 @@ std::optional<RegionMotion> WaveformView::regionMotion (const GrainRegion& regio
 
         motion.velocity = speed;
         motion.mode = MotionMode::once;
-        if (scanMode == 1.0)
+        if (scanMode == ScanMode::loop)
             motion.mode = MotionMode::wrap;
-        else if (scanMode == 2.0)
+        else if (scanMode == ScanMode::pingPong)
         {
             motion.mode = MotionMode::pingPong;
             motion.velocity = forward[static_cast<std::size_t> (slot)] ? std::abs (speed) : -std::abs (speed);
@@ -452,7 +453,7 @@ void WaveformView::paintRegionOverlay (juce::Graphics& g, const GrainRegion& reg
         g.setColour (colour.withMultipliedAlpha (k * (disabled ? t.regionFillOpacityLow : t.regionFillOpacity)));
         g.fillRect (xs, 0.0f, std::max (0.0f, xe - xs), h);
 
-        if (! loop && region.parameters.scanMode == 0.0)
+        if (! loop && scanModeOf (region.parameters.scanMode) == ScanMode::off)
         {
             const auto x = positionToX (region.start + (region.end - region.start) * region.parameters.grainPosition);
             const juce::Rectangle<float> marker (x - 4.5f, h - 20.5f, 9.0f, 9.0f);
@@ -601,7 +602,7 @@ void WaveformView::paintGrainHandle (juce::Graphics& g) const
 {
     const auto* region = activeRegion();
     if (performMode || region == nullptr || region->parameters.playbackMode != PlaybackMode::grain
-        || region->parameters.scanMode != 0.0)
+        || scanModeOf (region->parameters.scanMode) != ScanMode::off)
         return;
 
     const auto& t = theme();

@@ -4,7 +4,7 @@
 #include "AudioThreadRendering.h"
 #include "EditorFixture.h"
 
-#include "engine/HostParameterTable.h"
+#include "engine/host/HostParameterTable.h"
 
 #include <set>
 

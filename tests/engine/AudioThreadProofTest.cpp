@@ -5,8 +5,8 @@
 #include "EngineTour.h"
 #include "HeapCallCounting.h"
 
-#include "engine/GrainCloud.h"
-#include "engine/GrainVoice.h"
+#include "engine/voice/GrainCloud.h"
+#include "engine/voice/GrainVoice.h"
 #include "engine/ReferenceSounds.h"
 #include "engine/fx/Diffuser.h"
 #include "engine/fx/DriveChorus.h"

@@ -1,7 +1,7 @@
 // The scoped flush-to-zero guard: it restores the caller's control word exactly, and under it
 // a decaying filter never produces a subnormal sample.
 #include "engine/DenormalGuard.h"
-#include "engine/VoiceFilter.h"
+#include "engine/voice/VoiceFilter.h"
 
 #include <gtest/gtest.h>
 

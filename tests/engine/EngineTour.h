@@ -5,8 +5,8 @@
 
 #include "EngineTestRig.h"
 
-#include "engine/MotionTable.h"
-#include "engine/UiMidiQueue.h"
+#include "engine/modulation/MotionTable.h"
+#include "engine/host/UiMidiQueue.h"
 #include "model/MotionRecording.h"
 #include "model/PerformanceMapping.h"
 

@@ -3,7 +3,7 @@
 #include "EngineTestRig.h"
 
 #include "engine/GrainEngine.h"
-#include "engine/UiMidiQueue.h"
+#include "engine/host/UiMidiQueue.h"
 #include "engine/VoiceAllocator.h"
 
 #include <gtest/gtest.h>

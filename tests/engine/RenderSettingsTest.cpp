@@ -1,7 +1,7 @@
 // Render settings derived from a sound: rounded and truncated lengths, tempo and effect
 // switches, empty and short regions, chaos bases taken before chaos, the X/Y axes, and the
 // grain settings of a region.
-#include "engine/EngineSnapshot.h"
+#include "engine/host/EngineSnapshot.h"
 #include "engine/RenderSettings.h"
 
 #include "model/GrainRegion.h"

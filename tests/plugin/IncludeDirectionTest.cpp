@@ -188,6 +188,8 @@ TEST (IncludeDirection, wrongIncludesAreNamed)
         { "editor/QuillmereEditor.cpp", "PluginEntry.cpp", false, true },           // up to the entry
         { "plugin/audiofile/WavReader.cpp", "platform/RegularFile.h", false, false },
         { "engine/GrainEngine.cpp", "engine/fx/Diffuser.h", false, false },
+        { "engine/voice/GrainVoice.cpp", "engine/modulation/Lfo.h", false, false },
+        { "engine/host/EngineHost.cpp", "session/Session.h", false, true },      // engine → plugin
         { "engine/GrainEngine.cpp", "vector", true, false },
     };
     for (const auto& c : cases)
@@ -205,6 +207,7 @@ TEST (IncludeDirection, concernsAndLibrariesAreReadFromThePath)
 {
     EXPECT_EQ (areaOf ("plugin/session/Session.cpp"), "plugin/session");
     EXPECT_EQ (areaOf ("engine/fx/Diffuser.h"), "engine");
+    EXPECT_EQ (areaOf ("engine/voice/GrainVoice.h"), "engine");
     EXPECT_EQ (areaOf ("model/Uuid.h"), "model");
     EXPECT_EQ (areaOf ("PluginEntry.cpp"), "entry");
     EXPECT_TRUE (brokenDirection ("plugin/processor", "editor").has_value());

@@ -8,7 +8,7 @@
 #include "plugin/BareProcessor.h"
 #include "transfer/Senders.h"
 
-#include "engine/EngineHost.h"
+#include "engine/host/EngineHost.h"
 #include "host/HostParameterSet.h"
 #include "session/Session.h"
 #include "transfer/ProjectReceiver.h"

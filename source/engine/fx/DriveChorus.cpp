@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <emmintrin.h>
 
@@ -24,7 +25,7 @@ constexpr float kGlideSnap = 1.0e-4f;
 constexpr float kUnityDrive = 1.00001f;     // below this gain the drive is bypassed
 constexpr float kAudibleVoice = 1.0e-5f;
 constexpr float kSilenceThreshold = 1.0e-6f;
-constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Samples per pass: the drive, the writes and the chorus reads each run over a chunk before
 // the next; a multiple of four, for the reads' four lanes.
 constexpr int kChunk = 64;
@@ -76,14 +77,6 @@ inline __m128 drive (__m128 x, __m128 previous, __m128 gain, __m128 rootGain, __
     const __m128 midpoint = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (x, previous), half), gain);
     const __m128 shaped = _mm_mul_ps (_mm_add_ps (tanhOfFour (midpoint), tanhOfFour (_mm_mul_ps (x, gain))), half);
     return _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (shaped, rootGain), x), mix));
-}
-
-std::int64_t ringFramesFor (std::int64_t frames) noexcept
-{
-    std::int64_t size = 1;
-    while (size < frames)
-        size *= 2;
-    return size;
 }
 }
 

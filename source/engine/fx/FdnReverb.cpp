@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -38,7 +39,7 @@ constexpr double kDefaultDecaySeconds = 2.5;
 constexpr float kHadamardScale = 0.35355338f; // 1/√8 keeps the feedback matrix lossless
 constexpr float kTapGain = 0.35f;
 constexpr float kSilenceThreshold = 1.0e-6f;
-constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 }
 
 FdnReverb::FdnReverb (const ReverbSettings& settings, double sampleRateToUse)

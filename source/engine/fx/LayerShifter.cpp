@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -40,7 +41,7 @@ double fractionalPart (double x) noexcept
 
 // cos (2π x) for x in [0, 1): by the symmetries of the cosine it is sin (2π u) with
 // |u| <= 1/4, an odd polynomial (Taylor to u^11, error below 1e-7) with no branches.
-constexpr double c1 = 6.28318530717958647693;
+constexpr double c1 = 2.0 * std::numbers::pi;
 constexpr double c3 = -41.3417022403997;
 constexpr double c5 = 81.6052492760750;
 constexpr double c7 = -76.7058597530614;
@@ -72,14 +73,6 @@ float cosineOfTurns (double x) noexcept
     return static_cast<float> (-(u * (c1 + u2 * (c3 + u2 * (c5 + u2 * (c7 + u2 * (c9 + u2 * c11)))))));
 }
 #endif
-
-std::int64_t ringFramesFor (std::int64_t frames) noexcept
-{
-    std::int64_t size = 1;
-    while (size < frames)
-        size *= 2;
-    return size;
-}
 }
 
 LayerShifter::LayerShifter (const LayerSettings& settings, double sampleRateToUse)

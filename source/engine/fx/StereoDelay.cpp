@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quillmere
 {
@@ -24,7 +25,7 @@ constexpr double kMixGlideSeconds = 0.02;
 constexpr float kMixSnap = 1.0e-4f;
 constexpr double kDampingHz = 6000.0; // each repeat is a little darker than the last
 constexpr float kSilenceThreshold = 1.0e-6f;
-constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 }
 
 StereoDelay::StereoDelay (const DelaySettings& settings, double sampleRateToUse)

@@ -4,11 +4,18 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
 namespace quillmere
 {
+
+// The ring length for a line of `frames` frames: the power of two at or above it, at least 1.
+constexpr std::int64_t ringFramesFor (std::int64_t frames) noexcept
+{
+    return static_cast<std::int64_t> (std::bit_ceil (static_cast<std::uint64_t> (std::max<std::int64_t> (1, frames))));
+}
 
 // Writes n frames from `position` on (0 ≤ position < the ring's length, n ≤ that length),
 // wrapping at the end, and keeps the guard frame equal to frame 0. Called on the audio thread;

@@ -2,7 +2,7 @@
 // the moves of plain values between them and a sound snapshot.
 #pragma once
 
-#include "engine/HostParameterTable.h"
+#include "engine/host/HostParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

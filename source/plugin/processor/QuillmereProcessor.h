@@ -1,7 +1,7 @@
 // The object the host talks to: buses, MIDI, programs, state and the audio callback.
 #pragma once
 
-#include "engine/EngineHost.h"
+#include "engine/host/EngineHost.h"
 #include "host/HostParameterSet.h"
 #include "session/Session.h"
 

@@ -2,7 +2,7 @@
 // readers and to the engine host, and the preparation for a new sample rate.
 #include "session/Session.h"
 
-#include "engine/MotionTable.h"
+#include "engine/modulation/MotionTable.h"
 #include "engine/RenderSettings.h"
 #include "audiofile/Resampler.h"
 

@@ -3,9 +3,9 @@
 // step with the project.
 #pragma once
 
-#include "engine/EngineHost.h"
-#include "engine/EngineSnapshot.h"
-#include "engine/HostParameterTable.h"
+#include "engine/host/EngineHost.h"
+#include "engine/host/EngineSnapshot.h"
+#include "engine/host/HostParameterTable.h"
 #include "model/AudioSampleData.h"
 #include "model/PerformanceState.h"
 #include "model/ProjectDocument.h"

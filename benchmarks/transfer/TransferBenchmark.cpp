@@ -1,7 +1,8 @@
 // What a received project costs the receiver thread: hashing the incoming file and the whole
 // import (hash, every ZIP entry checked, the package opened, the copy filed and flushed).
 #include "transfer/ProjectReceiver.h"
-#include "transfer/TransferFunctions.h"
+#include "transfer/RandomHex.h"
+#include "transfer/TransferChecks.h"
 
 #include "project/Sha256.h"
 

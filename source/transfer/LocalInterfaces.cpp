@@ -1,8 +1,10 @@
 // Linux layer: the usable local interfaces from getifaddrs, and the address of the default
-// route. The kind of an interface comes
+// route; and the private-address test that picks them. The kind of an interface comes
 // from its AF_PACKET entry (ARPHRD_ETHER, which Wi-Fi reports too), never from
 // /sys/class/net, which shows the devices of another network namespace.
-#include "transfer/TransferFunctions.h"
+#include "transfer/LocalInterfaces.h"
+
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -16,6 +18,42 @@
 
 namespace tsl
 {
+
+bool isPrivateIPv4 (std::string_view text)
+{
+    int parts[4] {};
+    int count = 0;
+    std::size_t start = 0;
+
+    for (;;)
+    {
+        const auto end = std::min (text.find ('.', start), text.size());
+        const auto part = text.substr (start, end - start);
+
+        if (count == 4 || part.empty() || part.size() > 3 || ! std::all_of (part.begin(), part.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        if (part.size() > 1 && part.front() == '0')
+            return false;
+
+        int value = 0;
+        for (const auto c : part)
+            value = value * 10 + (c - '0');
+        if (value > 255)
+            return false;
+
+        parts[count++] = value;
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+
+    if (count != 4)
+        return false;
+
+    return parts[0] == 10
+        || (parts[0] == 172 && parts[1] >= 16 && parts[1] <= 31)
+        || (parts[0] == 192 && parts[1] == 168);
+}
 
 std::vector<LocalInterface> listLocalInterfaces()
 {

@@ -1,21 +1,19 @@
 // Checking a received project package and filing it into the received-project library.
 #include "transfer/ProjectReceiver.h"
 
-#include "transfer/DurableFiles.h"
 #include "transfer/LibraryLock.h"
-#include "transfer/TransferFunctions.h"
+#include "transfer/RandomHex.h"
+#include "transfer/TransferChecks.h"
 
+#include "model/AsciiFolding.h"
+#include "model/ScopeExit.h"
 #include "model/Utf8Text.h"
 #include "platform/AppFolders.h"
 #include "platform/BoundedFileRead.h"
+#include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
 #include "project/ProjectPackage.h"
 #include "project/ZipReader.h"
-#include "session/ScopeExit.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quillmere::plugin
 {
@@ -30,14 +28,6 @@ constexpr int kLockWaitMs = 5'000;
 constexpr std::int64_t kMaxDescriptionBytes = 8'192;
 constexpr const char* kPackageName = "project.quillmere";
 constexpr const char* kDescriptionName = "transfer.json";
-
-std::string lowerCase (std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-    return text;
-}
 
 // Every line feed becomes CR LF; a CR LF already there stays as it is.
 std::string withCrLf (const std::string& text)
@@ -70,31 +60,11 @@ tsl::ImportResult resultForExisting (const fs::path& target, const std::string& 
     return { id, true };
 }
 
-bool writeFileDurably (const fs::path& file, const std::string& bytes)
-{
-    const int fd = ::open (file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-
-    bool written = true;
-    for (std::size_t offset = 0; written && offset < bytes.size();)
-    {
-        const auto sent = ::write (fd, bytes.data() + offset, bytes.size() - offset);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        written = sent > 0;
-        if (written)
-            offset += static_cast<std::size_t> (sent);
-    }
-
-    written = written && ::fsync (fd) == 0;
-    return ::close (fd) == 0 && written;
-}
-
+// Copied in full and flushed: the package must be on the device before its folder is named.
 bool copyFileDurably (const fs::path& from, const fs::path& to)
 {
     std::error_code error;
-    return fs::copy_file (from, to, fs::copy_options::none, error) && ! error && syncToDisk (to);
+    return fs::copy_file (from, to, fs::copy_options::none, error) && ! error && flushPath (to, LastLink::refuse);
 }
 
 // Every entry's length and CRC-32, the unused ones included, then the package itself: a
@@ -139,8 +109,8 @@ tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, con
     // The folder name and the description carry the identity in one form, whatever the case
     // the caller gave.
     auto filed = manifest;
-    filed.artifactId = lowerCase (manifest.artifactId);
-    filed.sha256 = lowerCase (manifest.sha256);
+    filed.artifactId = foldedAscii (manifest.artifactId);
+    filed.sha256 = foldedAscii (manifest.sha256);
 
     require (tsl::sha256File (received) == filed.sha256, "Project checksum mismatch. Please send again.");
     checkPackage (received);
@@ -181,11 +151,8 @@ tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, con
     {
         const auto text = withCrLf (filed.toJson().dump (2, ' ', false, tsl::Json::error_handler_t::replace)) + "\r\n";
         const auto partial = temporary / (std::string (kDescriptionName) + ".partial");
-        std::error_code error;
-        const bool saved = writeFileDurably (partial, text);
-        if (saved)
-            fs::rename (partial, temporary / kDescriptionName, error);
-        require (saved && ! error, "The received project's description could not be saved.");
+        const bool saved = writeNewFileDurably (partial, text, 0644) && renameEntry (partial, temporary / kDescriptionName);
+        require (saved, "The received project's description could not be saved.");
     }
 
     if (beforeCommit)
@@ -194,14 +161,14 @@ tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, con
     // The folder's entries must be on the device before the folder appears in the library:
     // otherwise a power cut could leave an identity whose package is empty, and every resend
     // would be refused as a different project.
-    require (syncToDisk (temporary), "The received project could not be committed to the library.");
+    require (flushPath (temporary, LastLink::refuse), "The received project could not be committed to the library.");
 
     switch (renameWithoutReplacing (temporary, target))
     {
         case NoReplaceRename::moved:
             // The entry is in place; a failed flush of the library folder only risks losing
             // it to a power cut, after which the sender can send it again.
-            (void) syncToDisk (libraryPath);
+            (void) flushPath (libraryPath);
             return { filed.artifactId, false };
 
         case NoReplaceRename::targetExists:
@@ -221,7 +188,7 @@ std::optional<ReceivedProject> ProjectReceiver::findReceived (const juce::File& 
     if (! tsl::isUuid (id) || library.getFullPathName().isEmpty())
         return std::nullopt;
 
-    const auto folder = pathFromFile (library) / lowerCase (id);
+    const auto folder = pathFromFile (library) / foldedAscii (id);
     const auto package = folder / kPackageName;
     std::error_code error;
     const auto packageStatus = fs::status (package, error);

@@ -1,6 +1,8 @@
 // Linux layer: session ids, tokens and temporary names from the kernel's cryptographic
 // generator (the model's getrandom layer).
-#include "transfer/TransferFunctions.h"
+#include "transfer/RandomHex.h"
+
+#include "transfer/TransferError.h"
 
 #include "model/SecureRandom.h"
 

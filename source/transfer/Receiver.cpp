@@ -1,7 +1,9 @@
 // The receiver's sessions, listener and accept loop.
 #include "transfer/Receiver.h"
 
-#include "transfer/TransferFunctions.h"
+#include "transfer/LocalInterfaces.h"
+#include "transfer/RandomHex.h"
+#include "transfer/TransferChecks.h"
 #include "transfer/TransferProtocol.h"
 
 #include <sys/stat.h>
@@ -112,7 +114,7 @@ void Receiver::cancelSession (const std::shared_ptr<Session>& session)
         return;
 
     session->cancelled.store (true);
-    session->setStatus ("Receive cancelled", 0, 0);
+    session->setStatus (std::string (kCancelledStatus), 0, 0);
 }
 
 int Receiver::listeningPort() const

@@ -3,7 +3,7 @@
 // time and handles its single request (TransferProtocol.h).
 #pragma once
 
-#include "transfer/Session.h"
+#include "transfer/PairingSession.h"
 #include "transfer/StreamSocket.h"
 
 #include <juce_core/juce_core.h>

@@ -3,8 +3,12 @@
 #include "transfer/TransferProtocol.h"
 
 #include "transfer/Receiver.h"
-#include "transfer/TransferFunctions.h"
+#include "transfer/NetworkHostName.h"
+#include "transfer/RandomHex.h"
+#include "transfer/TransferChecks.h"
+#include "transfer/TransferStatus.h"
 
+#include "model/AsciiFolding.h"
 #include "platform/AppFolders.h"
 
 #include <array>
@@ -48,14 +52,6 @@ constexpr std::int64_t kManifestSizeLimit = std::int64_t { 1 } << 40;
 bool isHeadByte (unsigned char c)
 {
     return c == '\r' || c == '\n' || (c >= 0x20 && c <= 0x7E);
-}
-
-std::string toLower (std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-    return text;
 }
 
 std::string trimmed (std::string_view text)
@@ -335,7 +331,7 @@ private:
             if (colon == std::string::npos || colon == 0)
                 throw HttpError (400, "Invalid header");
 
-            const auto name = toLower (line.substr (0, colon));
+            const auto name = quillmere::foldedAscii (line.substr (0, colon));
             if (name.find_first_not_of ("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
                 throw HttpError (400, "Invalid header name");
             if (! request.headers.emplace (name, trimmed (std::string_view (line).substr (colon + 1))).second)
@@ -367,7 +363,7 @@ private:
             if (parseContentLength (*length) != 0)
                 throw HttpError (400, "Unexpected body");
 
-        session->setStatus ("Sender connected. Ready to receive.", 0, 0);
+        session->setStatus (std::string (kSenderConnectedStatus), 0, 0);
 
         auto capabilities = Json::array();
         for (const auto& adapter : session->adapters)
@@ -405,7 +401,7 @@ private:
 
         if (const auto* expect = request.header ("expect"))
         {
-            if (toLower (*expect) != "100-continue")
+            if (quillmere::foldedAscii (*expect) != "100-continue")
                 throw HttpError (417, "Unsupported expectation");
             writeAll (socket, "HTTP/1.1 100 Continue\r\n\r\n");
         }
@@ -419,8 +415,7 @@ private:
 
         juce::Logger::writeToLog ("LAN Sync transfer started: " + juce::String (manifest.artifactType));
 
-        const auto progressText = manifest.displayName.empty() ? std::string ("Receiving artifact...")
-                                                               : "Receiving " + manifest.displayName + "...";
+        const auto progressText = receivingStatus (manifest.displayName);
         std::vector<unsigned char> chunk (kBodyChunkBytes);
         std::int64_t received = 0;
 
@@ -438,14 +433,14 @@ private:
         if (! incoming.finish())
             throw HttpError (507, "Cannot save transfer");
 
-        session->setStatus ("Verifying...", manifest.size, manifest.size);
+        session->setStatus (std::string (kVerifyingStatus), manifest.size, manifest.size);
         if (sha256File (incoming.path) != manifest.sha256)
             throw HttpError (422, "Checksum mismatch. Please send again.");
 
         if (session->hasEnded())
             throw HttpError (410, "Pairing session ended");
 
-        session->setStatus ("Importing...", manifest.size, manifest.size);
+        session->setStatus (std::string (kImportingStatus), manifest.size, manifest.size);
         const auto result = adapter->import (quillmere::plugin::fileFromPath (incoming.path), manifest);
         incoming.discard();
 
@@ -454,7 +449,7 @@ private:
             session->lastArtifactId = result.artifactId;
             session->duplicate = result.duplicate;
             ++session->importedCount;
-            session->status = result.duplicate ? "Already in library" : "Received";
+            session->status = result.duplicate ? kAlreadyInLibraryStatus : kReceivedStatus;
         }
 
         juce::Logger::writeToLog ("LAN Sync verified and imported");

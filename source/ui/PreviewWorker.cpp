@@ -6,12 +6,12 @@
 #include "engine/GrainEngine.h"
 #include "engine/MidiViews.h"
 #include "engine/RenderSettings.h"
+#include "model/AsciiFolding.h"
 #include "model/SoundSnapshot.h"
 #include "model/TempoTiming.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 
 namespace quillmere::plugin
@@ -80,10 +80,7 @@ std::int64_t passSamples (const PreviewSetup& setup, const AudioSampleData& sour
 
 PreviewKey previewKeyOf (const GrainRegion& region)
 {
-    auto text = region.id.toString();
-    for (auto& c : text)
-        c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
-    return { region.slot, std::move (text) };
+    return { region.slot, foldedAscii (region.id.toString()) };
 }
 
 std::int64_t regionPassSamples (const std::shared_ptr<const AudioSampleData>& source, const GrainRegion& region,

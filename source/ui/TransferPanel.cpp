@@ -6,7 +6,8 @@
 #include "session/Session.h"
 #include "transfer/ProjectReceiver.h"
 #include "transfer/Receiver.h"
-#include "transfer/TransferFunctions.h"
+#include "transfer/TransferStatus.h"
+#include "transfer/LocalInterfaces.h"
 #include "ui/InterfaceFont.h"
 #include "ui/Theme.h"
 
@@ -86,11 +87,6 @@ std::vector<tsl::LocalInterface> listNetworkChoices()
         std::stable_partition (interfaces.begin(), interfaces.end(),
                                [&] (const tsl::LocalInterface& entry) { return entry.address == *preferred; });
     return interfaces;
-}
-
-bool startsWith (const std::string& text, const char* prefix)
-{
-    return text.rfind (prefix, 0) == 0;
 }
 
 juce::Colour withAlphaScaled (juce::Colour colour, float factor)
@@ -306,17 +302,16 @@ private:
         }
 
         const auto& text = status.status;
-        busy = startsWith (text, "Receiving") || startsWith (text, "Verifying") || startsWith (text, "Importing");
-        const bool idle = startsWith (text, "Waiting") || startsWith (text, "Sender connected") || text == "Received"
-                       || text == "Already in library";
+        const auto phase = tsl::phaseOfStatus (text);
+        busy = phase == tsl::TransferPhase::receiving || phase == tsl::TransferPhase::opening;
         progress = status.bytesTotal > 0 ? std::clamp ((double) status.bytesDone / (double) status.bytesTotal, 0.0, 1.0) : 0.0;
-        progressLabel = startsWith (text, "Receiving") ? kReceivingText : kOpeningText;
+        progressLabel = phase == tsl::TransferPhase::receiving ? kReceivingText : kOpeningText;
 
         if (busy)
         {
             transferError.clear();
         }
-        else if (! idle && ! text.empty())
+        else if (phase == tsl::TransferPhase::failed)
         {
             auto reason = juce::String::fromUTF8 (text.c_str());
             while (reason.endsWithChar ('.'))

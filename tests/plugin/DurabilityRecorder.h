@@ -1,4 +1,4 @@
-// Stands in for fsync and rename while a test runs: records each call with the path it
+// Stands in for fsync and the renames while a test runs: records each call with the path it
 // touched, in order, and can make one of them fail.
 #pragma once
 
@@ -21,9 +21,9 @@ public:
     // Fails the call with this index (0 is the first), or none when negative.
     explicit DurabilityRecorder (int failingCall = -1)
     {
-        state() = { {}, failingCall };
         saved = plugin::durabilityCalls();
-        plugin::durabilityCalls() = { &recordFsync, &recordRename };
+        state() = { {}, failingCall, saved };
+        plugin::durabilityCalls() = { &recordFsync, &recordRename, &recordRenameNoReplace };
     }
 
     ~DurabilityRecorder() { plugin::durabilityCalls() = saved; }
@@ -31,7 +31,8 @@ public:
     DurabilityRecorder (const DurabilityRecorder&) = delete;
     DurabilityRecorder& operator= (const DurabilityRecorder&) = delete;
 
-    // "fsync <path>" and "rename <from> -> <to>", paths relative to `base`.
+    // "fsync <path>", "rename <from> -> <to>" and "rename-noreplace <from> -> <to>", with
+    // `base` shown as <base>.
     std::vector<std::string> calls (const fs::path& base) const
     {
         std::vector<std::string> shown;
@@ -52,6 +53,7 @@ private:
     {
         std::vector<std::string> calls;
         int failingCall = -1;
+        plugin::DurabilityCalls real {};
     };
 
     static State& state()
@@ -91,6 +93,17 @@ private:
         }
 
         return std::rename (from, to);
+    }
+
+    static int recordRenameNoReplace (const char* from, const char* to)
+    {
+        if (record (std::string ("rename-noreplace ") + from + " -> " + to))
+        {
+            errno = EIO;
+            return -1;
+        }
+
+        return state().real.renameNoReplace (from, to);
     }
 
     plugin::DurabilityCalls saved {};

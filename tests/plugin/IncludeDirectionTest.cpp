@@ -74,6 +74,11 @@ std::optional<std::string> brokenDirection (const std::string& from, const std::
     if (from == "plugin/platform" && to != "model")
         return "the platform layer includes only the model";
 
+    // The receiver files projects with the plug-in's file layers; what a session does with
+    // them is not its business.
+    if (from == "transfer" && (to == "plugin/session" || to == "plugin/processor"))
+        return "transfer uses the plug-in's files, never its session or processor";
+
     if (fromRank == 2 && toRank == 2)
     {
         const auto fromConcern = concernRank (from);
@@ -191,6 +196,8 @@ TEST (IncludeDirection, wrongIncludesAreNamed)
         { "engine/voice/GrainVoice.cpp", "engine/modulation/Lfo.h", false, false },
         { "engine/host/EngineHost.cpp", "session/Session.h", false, true },      // engine → plugin
         { "engine/GrainEngine.cpp", "vector", true, false },
+        { "transfer/ProjectReceiver.cpp", "session/Session.h", false, true },
+        { "transfer/ProjectReceiver.cpp", "project/ZipReader.h", false, false },
     };
     for (const auto& c : cases)
     {

@@ -10,7 +10,7 @@
 // tried; when none can be made the program exits 77, which CTest reports as skipped.
 #pragma once
 
-#include "transfer/TransferFunctions.h"
+#include "transfer/LocalInterfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 
 #include "model/FormatError.h"
 
+#include "plugin/DurabilityRecorder.h"
+
 namespace
 {
 
@@ -159,6 +161,58 @@ TEST (ProjectReceiver, aPackagePutInTheWayOfTheCommitIsNeverReplaced)
         fs::copy_file (package.file, path / "project.quillmere");
     });
     EXPECT_TRUE (result.duplicate);
+}
+
+TEST (ProjectReceiver, theFiledFolderIsOnTheDiskBeforeItsNameAppearsInTheLibrary)
+{
+    const auto folder = freshFolder();
+    const auto library = folder / "Library";
+    const auto package = makePackage (folder / "sent.bin", "plain");
+    const auto id = manifestFor (package).artifactId;
+
+    std::vector<std::string> calls;
+    {
+        const quillmere::durability::DurabilityRecorder recorder;
+        EXPECT_EQ (importFailure (library, package, manifestFor (package)), "");
+        calls = recorder.calls (library);
+    }
+
+    ASSERT_EQ (calls.size(), 6u);
+    const auto temporary = calls[0].substr (6, calls[0].size() - 6 - std::string ("/project.quillmere").size());
+    EXPECT_TRUE (temporary.starts_with ("<base>/.") && temporary.size() == 8 + 32) << calls[0];
+    EXPECT_EQ (calls[0], "fsync " + temporary + "/project.quillmere");
+    EXPECT_EQ (calls[1], "fsync " + temporary + "/transfer.json.partial");
+    EXPECT_EQ (calls[2], "rename " + temporary + "/transfer.json.partial -> " + temporary + "/transfer.json");
+    EXPECT_EQ (calls[3], "fsync " + temporary);
+    EXPECT_EQ (calls[4], "rename-noreplace " + temporary + " -> <base>/" + id);
+    EXPECT_EQ (calls[5], "fsync <base>");
+
+    struct Case
+    {
+        int failingCall;
+        std::string error;
+        bool filed;
+    };
+    const Case cases[] = {
+        { 0, "The received project could not be saved.", false },
+        { 1, "The received project's description could not be saved.", false },
+        { 2, "The received project's description could not be saved.", false },
+        { 3, "The received project could not be committed to the library.", false },
+        { 4, "The received project could not be committed to the library.", false },
+        // The entry is in place; only a power cut could still lose it, and the sender can
+        // send it again.
+        { 5, "", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.failingCall);
+        fs::remove_all (library);
+        {
+            const quillmere::durability::DurabilityRecorder recorder (c.failingCall);
+            EXPECT_EQ (importFailure (library, package, manifestFor (package)), c.error);
+        }
+        EXPECT_EQ (libraryEntries (library), c.filed ? std::vector<std::string> { id } : std::vector<std::string> {});
+    }
 }
 
 TEST (ProjectReceiver, waitsFiveSecondsForALockAnotherProcessHolds)

@@ -3,6 +3,8 @@
 #include "NetworkNamespace.h"
 #include "Senders.h"
 
+#include "transfer/TransferError.h"
+
 #include <regex>
 
 namespace

@@ -3,6 +3,8 @@
 #include "NetworkNamespace.h"
 #include "Senders.h"
 
+#include "transfer/TransferChecks.h"
+
 #include <csignal>
 
 namespace

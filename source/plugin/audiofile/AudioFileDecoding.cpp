@@ -2,6 +2,7 @@
 // AIFF as decoded, MP3 decoded raw and then trimmed by the encoder's own tag.
 #include "audiofile/AudioFileDecoding.h"
 
+#include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "audiofile/AudioKinds.h"
 #include "audiofile/CafReader.h"
@@ -170,11 +171,7 @@ bool isSupportedAudioFile (const std::filesystem::path& path)
     if (dot == std::string::npos)
         return false;
 
-    std::string extension = name.substr (dot + 1);
-
-    for (auto& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
+    const auto extension = foldedAscii (std::string_view (name).substr (dot + 1));
 
     std::string_view list (kExtensions);
 

@@ -3,6 +3,7 @@
 // complete folder or none, after a power cut too.
 #include "project/InstanceSourceStore.h"
 
+#include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/SecureRandom.h"
@@ -14,11 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace quillmere::plugin
@@ -30,9 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCannotReadMessage = "the source audio can't be read";
 constexpr const char* kCannotKeepMessage = "the source audio couldn't be kept";
-
-// Sources are read in blocks of this size through one buffer, never whole.
-constexpr std::size_t kBlockBytes = 1u << 20;
 
 // Copy names are made safe and cut to this many bytes before ".wav" may be added.
 constexpr std::size_t kMaxCopyNameBytes = 80;
@@ -51,44 +47,13 @@ std::optional<std::string> foldedHex (std::string_view text, std::size_t digits)
 
     for (auto& c : folded)
     {
-        if (c >= 'A' && c <= 'F')
-            c = static_cast<char> (c - 'A' + 'a');
-        else if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+        c = foldedAscii (c);
+
+        if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return std::nullopt;
     }
 
     return folded;
-}
-
-struct HashedFile
-{
-    std::string sha256;
-    std::int64_t byteCount = 0;
-};
-
-// Hashes an open file to its end. None when it yields fewer bytes than it held when it was
-// opened: a read error or a file cut meanwhile, whose digest would name the wrong content.
-std::optional<HashedFile> hashFile (const RegularFile& file)
-{
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (kBlockBytes);
-    Sha256 hash;
-    std::int64_t offset = 0;
-
-    for (;;)
-    {
-        const auto bytesRead = file.readAt (offset, buffer.get(), kBlockBytes);
-        hash.update (buffer.get(), bytesRead);
-        offset += static_cast<std::int64_t> (bytesRead);
-
-        if (bytesRead < kBlockBytes)
-            break;
-    }
-
-    if (offset < file.size())
-        return std::nullopt;
-
-    const auto digest = hash.finish();
-    return HashedFile { toHex (digest), offset };
 }
 
 // "." and the decimal digits of a random 64-bit number. The numbers come from the kernel's
@@ -121,79 +86,41 @@ std::unique_ptr<TemporaryFolder> makeTemporaryFolder (const fs::path& storeFolde
     return nullptr;
 }
 
-bool writeAll (int descriptor, const std::uint8_t* bytes, std::size_t count)
-{
-    while (count > 0)
-    {
-        const auto result = ::write (descriptor, bytes, count);
-
-        if (result < 0 && errno == EINTR)
-            continue;
-
-        if (result <= 0)
-            return false;
-
-        bytes += result;
-        count -= static_cast<std::size_t> (result);
-    }
-
-    return true;
-}
-
 using CopySource = std::variant<std::span<const std::uint8_t>, const RegularFile*>;
 
 // Writes the copy to a new file, flushed to the disk, and returns the SHA-256 text of what
 // was written, or none when the file cannot be made, written, flushed or closed.
 std::optional<std::string> writeCopy (const fs::path& target, const CopySource& origin)
 {
-    int descriptor = -1;
+    NewDurableFile copy (target);
 
-    do
-        descriptor = ::open (target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (descriptor < 0 && errno == EINTR);
-
-    if (descriptor < 0)
+    if (! copy.isOpen())
         return std::nullopt;
 
-    Sha256 hash;
-    bool written = true;
+    std::optional<std::string> sha256;
 
     if (const auto* bytes = std::get_if<std::span<const std::uint8_t>> (&origin))
     {
-        hash.update (bytes->data(), bytes->size());
-        written = writeAll (descriptor, bytes->data(), bytes->size());
+        if (copy.write (bytes->data(), bytes->size()))
+            sha256 = toHex (sha256OfBytes (bytes->data(), bytes->size()));
     }
     else
     {
-        const auto& file = *std::get<const RegularFile*> (origin);
-        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (kBlockBytes);
-
-        for (std::int64_t offset = 0; written;)
+        const auto written = sha256OfOpenFile (*std::get<const RegularFile*> (origin), [&copy] (std::span<const std::uint8_t> block)
         {
-            const auto bytesRead = file.readAt (offset, buffer.get(), kBlockBytes);
-            hash.update (buffer.get(), bytesRead);
-            written = writeAll (descriptor, buffer.get(), bytesRead);
-            offset += static_cast<std::int64_t> (bytesRead);
+            return copy.write (block.data(), block.size());
+        });
 
-            if (bytesRead < kBlockBytes)
-                break;
-        }
+        if (written.has_value())
+            sha256 = written->sha256;
     }
 
     // Flushed before the rename that names it: otherwise a crash right after could leave a
     // cut copy under a fingerprint the store trusts.
-    if (written && ! flushDescriptor (descriptor))
-        written = false;
-
-    // A failed close can mean lost data on some file systems; it counts as a failed write.
-    if (::close (descriptor) != 0)
-        written = false;
-
-    if (! written)
+    if (! copy.finish())
         return std::nullopt;
 
-    const auto digest = hash.finish();
-    return toHex (digest);
+    return sha256;
 }
 
 std::string copyFileName (std::string_view name)
@@ -308,7 +235,7 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
         throwFormatError (kCannotKeepMessage);
 
     // The copy's name inside the temporary folder must be on the disk before the folder is.
-    if (! flushPath (temporary->path))
+    if (! flushPath (temporary->path, LastLink::refuse))
         throwFormatError (kCannotKeepMessage);
 
     const auto finalFolder = storeFolder / result.fingerprint;
@@ -381,7 +308,7 @@ StoredSource storeSourceFile (const fs::path& storeFolder, const fs::path& sourc
     if (! file.isOpen())
         throwFormatError (kCannotReadMessage);
 
-    const auto hashed = hashFile (file);
+    const auto hashed = sha256OfOpenFile (file);
 
     if (! hashed.has_value())
         throwFormatError (kCannotReadMessage);

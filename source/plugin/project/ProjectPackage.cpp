@@ -2,10 +2,10 @@
 // the search for linked source audio by size and SHA-256.
 #include "project/ProjectPackage.h"
 
+#include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/JsonParsing.h"
-#include "project/AsciiFolding.h"
 #include "project/InstanceSourceStore.h"
 #include "platform/RegularFile.h"
 #include "project/Sha256.h"
@@ -22,8 +22,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kHashBlockBytes = 1 << 20;
 
 bool isRegularFileThroughLinks (const fs::path& path)
 {
@@ -256,27 +254,9 @@ bool SourceSearch::matches (const SourceAudioDescription& description, const std
     if (! file.isOpen() || file.size() != description.byteCount)
         return false;
 
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (kHashBlockBytes);
-    Sha256 hash;
-    std::int64_t done = 0;
-
-    while (done < file.size())
-    {
-        const auto want = static_cast<std::size_t> (std::min<std::int64_t> (kHashBlockBytes, file.size() - done));
-        const auto got = file.readAt (done, buffer.get(), want);
-
-        if (got != want)
-            return false;
-
-        hash.update (buffer.get(), got);
-        done += static_cast<std::int64_t> (got);
-    }
-
-    // A file still growing has no digest yet.
-    if (file.readAt (done, buffer.get(), 1) != 0)
-        return false;
-
-    return toHex (hash.finish()) == foldedAscii (description.sha256);
+    // A file still growing has more bytes than it had when it was opened: no match yet.
+    const auto digest = sha256OfOpenFile (file);
+    return digest.has_value() && digest->byteCount == description.byteCount && digest->sha256 == foldedAscii (description.sha256);
 }
 
 std::optional<std::filesystem::path> SourceSearch::find (const SourceAudioDescription& description) const

@@ -3,10 +3,10 @@
 // untouched until the final rename.
 #include "project/ProjectPackageWriter.h"
 
+#include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Uuid.h"
-#include "project/AsciiFolding.h"
 #include "project/ProjectPackage.h"
 #include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
@@ -16,8 +16,8 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <fstream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,7 +31,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kSourceBlockBytes = 1 << 20;
 constexpr int kTemporaryFolderAttempts = 8;
 
 constexpr std::uint16_t kVersionNeeded = 20;
@@ -166,42 +165,36 @@ SourceDigest readSourceForPackage (const std::filesystem::path& source, std::ost
     if (! file.isOpen())
         throw std::runtime_error ("The source audio could not be read.");
 
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (kSourceBlockBytes);
     SourceDigest digest;
-    Sha256 hash;
     uLong crc = crc32 (0, nullptr, 0);
 
     // Read to the end of the file as it is now: a file that grew is read whole, and one that
     // stopped short of its size at opening is a failed read.
-    for (;;)
+    const auto hashed = sha256OfOpenFile (file, [&] (std::span<const std::uint8_t> block)
     {
-        const auto got = file.readAt (static_cast<std::int64_t> (digest.byteCount), buffer.get(), kSourceBlockBytes);
-
-        if (got == 0)
-            break;
-
-        digest.byteCount += got;
+        digest.byteCount += block.size();
 
         if (digest.byteCount > kMaxPackageSourceBytes)
             throw std::runtime_error ("The source audio is too large for a Quillmere project.");
 
-        hash.update (buffer.get(), got);
-        crc = crc32_z (crc, buffer.get(), got);
+        crc = crc32_z (crc, block.data(), block.size());
 
         if (archive != nullptr)
         {
-            archive->write (reinterpret_cast<const char*> (buffer.get()), static_cast<std::streamsize> (got));
+            archive->write (reinterpret_cast<const char*> (block.data()), static_cast<std::streamsize> (block.size()));
 
             if (archive->fail())
                 throw std::runtime_error ("The project could not be written.");
         }
-    }
 
-    if (digest.byteCount < static_cast<std::uint64_t> (file.size()))
+        return true;
+    });
+
+    if (! hashed.has_value())
         throw std::runtime_error ("The source audio could not be read completely.");
 
     digest.crc32 = static_cast<std::uint32_t> (crc);
-    digest.sha256 = toHex (hash.finish());
+    digest.sha256 = hashed->sha256;
     return digest;
 }
 
@@ -269,9 +262,10 @@ void writeProjectPackage (const std::filesystem::path& target, ProjectDocument d
 
     const TemporaryFolder temporary (makeTemporaryFolder (workingFolder));
     const auto archivePath = temporary.path / "project.quillmere";
-    std::ofstream archive (archivePath, std::ios::binary | std::ios::trunc);
+    NewDurableFile archiveFile (archivePath);
+    std::ostream archive (&archiveFile);
 
-    if (! archive.is_open())
+    if (! archiveFile.isOpen())
         throw std::runtime_error ("The project file could not be created.");
 
     std::vector<PackageEntry> entries;
@@ -302,11 +296,9 @@ void writeProjectPackage (const std::filesystem::path& target, ProjectDocument d
     writeEndRecord (archive, static_cast<std::uint16_t> (entries.size()),
                     low32 (directoryEnd - directoryStart), low32 (directoryStart));
 
-    archive.close();
-
     // Flushed before it is renamed onto the target, and the target's folder after: a crash
     // right after a save then leaves the new project or the old one, never a cut file.
-    if (archive.fail() || ! flushPath (archivePath))
+    if (archive.fail() || ! archiveFile.finish())
         throw std::runtime_error ("The project could not be written completely.");
 
     if (! renameEntry (archivePath, target))

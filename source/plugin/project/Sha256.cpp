@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -51,11 +50,6 @@ void storeBigEndian (std::uint32_t word, std::uint8_t* bytes) noexcept
     bytes[2] = std::uint8_t (word >> 8);
     bytes[3] = std::uint8_t (word);
 }
-
-struct FileCloser
-{
-    void operator() (std::FILE* file) const noexcept { std::fclose (file); }
-};
 
 // One round of the compression function. In the standard's terms it computes T1 and T2,
 // adds T1 to d, which becomes the next e, and sets h to T1 + T2, which becomes the next a.
@@ -285,34 +279,47 @@ std::string toHex (std::span<const std::uint8_t> bytes)
     return text;
 }
 
-std::optional<std::string> sha256OfFile (const std::filesystem::path& file)
+std::optional<FileDigest> sha256OfOpenFile (const RegularFile& file, const FileBlockVisitor& eachBlock)
 {
-    std::unique_ptr<std::FILE, FileCloser> stream (std::fopen (file.c_str(), "rb"));
-    if (stream == nullptr)
-        return std::nullopt;
-
-    // Large reads go straight into this buffer; the stream's own buffer would only add a copy.
-    std::setvbuf (stream.get(), nullptr, _IONBF, 0);
-
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (kFileBlockBytes);
     Sha256 hash;
+    std::int64_t offset = 0;
 
     for (;;)
     {
-        const auto bytesRead = std::fread (buffer.get(), 1, kFileBlockBytes, stream.get());
+        const auto bytesRead = file.readAt (offset, buffer.get(), kFileBlockBytes);
         hash.update (buffer.get(), bytesRead);
+        offset += static_cast<std::int64_t> (bytesRead);
+
+        if (eachBlock && ! eachBlock (std::span<const std::uint8_t> (buffer.get(), bytesRead)))
+            return std::nullopt;
 
         if (bytesRead < kFileBlockBytes)
             break;
     }
 
-    // A short read is either the end of the file or an error (a folder opens but cannot be
-    // read); only the first gives the digest of the file.
-    if (std::ferror (stream.get()) != 0 || std::feof (stream.get()) == 0)
+    // A short read is the end of the file or a read error; only a read that reached the size
+    // seen at opening covers the whole content.
+    if (offset < file.size())
         return std::nullopt;
 
     const auto digest = hash.finish();
-    return toHex (digest);
+    return FileDigest { toHex (digest), offset };
+}
+
+std::optional<std::string> sha256OfFile (const std::filesystem::path& path)
+{
+    const RegularFile file (path);
+
+    if (! file.isOpen())
+        return std::nullopt;
+
+    auto digest = sha256OfOpenFile (file);
+
+    if (! digest.has_value())
+        return std::nullopt;
+
+    return std::move (digest->sha256);
 }
 
 std::string fingerprintOf (std::string_view sha256Text)

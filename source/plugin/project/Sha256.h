@@ -1,10 +1,13 @@
 // SHA-256 of bytes and files, and the text forms that identify source audio by content.
 #pragma once
 
+#include "platform/RegularFile.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,10 +45,25 @@ Sha256Digest sha256OfBytes (const void* data, std::size_t size) noexcept;
 // Lower-case hexadecimal, two digits per byte, high nibble first.
 std::string toHex (std::span<const std::uint8_t> bytes);
 
-// The SHA-256 text of the file's whole content, or none when the file cannot be opened or a
-// read fails: a digest of a prefix would name the wrong content. Reads 1 MiB blocks through
-// one buffer, so files of several gigabytes never sit in memory.
-std::optional<std::string> sha256OfFile (const std::filesystem::path& file);
+struct FileDigest
+{
+    std::string sha256;         // 64 lower-case hexadecimal digits
+    std::int64_t byteCount = 0; // the bytes hashed
+};
+
+// Sees each block of a file after it is hashed; false stops the reading.
+using FileBlockVisitor = std::function<bool (std::span<const std::uint8_t> block)>;
+
+// Any thread. Hashes an open file from its start to its end as it is now (a file that grew is
+// read whole), in 1 MiB blocks through one buffer, so files of several gigabytes never sit in
+// memory. None when `eachBlock` stopped the reading, or when fewer bytes came than the file
+// held when it was opened (a read error, or a file cut meanwhile): a digest of a prefix would
+// name the wrong content.
+std::optional<FileDigest> sha256OfOpenFile (const RegularFile& file, const FileBlockVisitor& eachBlock = {});
+
+// Any thread. The SHA-256 text of a file's whole content, or none when the path is not a
+// regular file that opens or the reading fails (as sha256OfOpenFile).
+std::optional<std::string> sha256OfFile (const std::filesystem::path& path);
 
 // The fingerprint that names a source in the host state and the instance-source store: the
 // first 32 characters of its SHA-256 text.

@@ -2,6 +2,7 @@
 // stored and deflated entries through zlib's raw inflate.
 #include "project/ZipReader.h"
 
+#include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Utf8Text.h"
@@ -31,11 +32,6 @@ constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kInflateInputBlock = 1 << 20;
 constexpr std::size_t kInflateFirstOutput = 1 << 20;
 
-char foldAscii (char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char> (c - 'A' + 'a') : c;
-}
-
 // The components joined by single slashes, ASCII letters folded: the form in which two
 // names are the same path.
 std::string comparablePath (std::string_view name)
@@ -53,7 +49,7 @@ std::string comparablePath (std::string_view name)
                 path.push_back ('/');
 
             for (const auto c : name.substr (start, slash - start))
-                path.push_back (foldAscii (c));
+                path.push_back (foldedAscii (c));
         }
 
         start = slash + 1;

@@ -3,7 +3,7 @@
 #include "session/Session.h"
 
 #include "model/ParameterText.h"
-#include "session/ScopeExit.h"
+#include "model/ScopeExit.h"
 
 #include <algorithm>
 

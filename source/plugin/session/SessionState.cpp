@@ -3,11 +3,11 @@
 #include "session/Session.h"
 
 #include "model/FileNames.h"
+#include "model/ScopeExit.h"
 #include "platform/DiagnosticLog.h"
 #include "host/HostStateBlob.h"
 #include "project/InstanceSourceStore.h"
 #include "project/ProjectPackageWriter.h"
-#include "session/ScopeExit.h"
 
 #include <system_error>
 

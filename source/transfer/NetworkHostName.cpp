@@ -1,5 +1,5 @@
 // Linux layer: the name the receiver gives itself to senders, from gethostname.
-#include "transfer/TransferFunctions.h"
+#include "transfer/NetworkHostName.h"
 
 #include <unistd.h>
 

@@ -5,8 +5,14 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::plugin
+namespace quillmere
 {
+
+// Any thread.
+constexpr char foldedAscii (char c) noexcept
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c;
+}
 
 // Any thread.
 inline std::string foldedAscii (std::string_view text)
@@ -14,10 +20,9 @@ inline std::string foldedAscii (std::string_view text)
     std::string folded (text);
 
     for (auto& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
+        c = foldedAscii (c);
 
     return folded;
 }
 
-} // namespace quillmere::plugin
+} // namespace quillmere

@@ -2,7 +2,9 @@
 // json as oracles.
 #include "TransferFixtures.h"
 
-#include "transfer/TransferFunctions.h"
+#include "transfer/LocalInterfaces.h"
+#include "transfer/RandomHex.h"
+#include "transfer/TransferChecks.h"
 #include "transfer/TransferProtocol.h"
 
 #include <set>
@@ -26,7 +28,7 @@ std::string failureOf (const std::function<void()>& call)
     return {};
 }
 
-TEST (TransferFunctions, privateAddresses)
+TEST (TransferChecks, privateAddresses)
 {
     const std::pair<const char*, bool> cases[] = {
         { "10.0.0.0", true }, { "10.255.255.255", true }, { "172.16.0.1", true }, { "172.31.255.255", true },
@@ -40,7 +42,7 @@ TEST (TransferFunctions, privateAddresses)
         EXPECT_EQ (tsl::isPrivateIPv4 (text), expected) << text;
 }
 
-TEST (TransferFunctions, hexUuidAndConstantTimeComparison)
+TEST (TransferChecks, hexUuidAndConstantTimeComparison)
 {
     EXPECT_TRUE (tsl::isHex ("09afAF", 6));
     EXPECT_FALSE (tsl::isHex ("09afAG", 6));
@@ -64,7 +66,7 @@ TEST (TransferFunctions, hexUuidAndConstantTimeComparison)
     EXPECT_TRUE (tsl::constantTimeEquals ("", ""));
 }
 
-TEST (TransferFunctions, randomHexIsLowerCaseAndNeverRepeats)
+TEST (TransferChecks, randomHexIsLowerCaseAndNeverRepeats)
 {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i)
@@ -77,7 +79,7 @@ TEST (TransferFunctions, randomHexIsLowerCaseAndNeverRepeats)
     EXPECT_EQ (tsl::randomHex (32).size(), 64u);
 }
 
-TEST (TransferFunctions, utf8Text)
+TEST (TransferChecks, utf8Text)
 {
     struct Case
     {
@@ -105,7 +107,7 @@ TEST (TransferFunctions, utf8Text)
             << nlohmann::json (c.bytes.size() < 40 ? c.bytes : "long").dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-TEST (TransferFunctions, metadataNestingAndSize)
+TEST (TransferChecks, metadataNestingAndSize)
 {
     const auto nested = [] (int depth) { return "{\"a\":" + std::string (static_cast<std::size_t> (depth - 1), '[') + std::string (static_cast<std::size_t> (depth - 1), ']') + "}"; };
     struct Case
@@ -145,7 +147,7 @@ std::string manifestText (const std::function<void (nlohmann::ordered_json&)>& c
     return manifest.dump();
 }
 
-TEST (TransferFunctions, manifestRowsInTheirOrder)
+TEST (TransferChecks, manifestRowsInTheirOrder)
 {
     using J = nlohmann::ordered_json;
     struct Case
@@ -196,7 +198,7 @@ TEST (TransferFunctions, manifestRowsInTheirOrder)
     EXPECT_EQ (failureOf ([&] { tsl::parseManifest (manifestText ([] (J&) {}), 1233); }), "Artifact exceeds size limit");
 }
 
-TEST (TransferFunctions, manifestJsonKeepsItsKeyOrder)
+TEST (TransferChecks, manifestJsonKeepsItsKeyOrder)
 {
     tsl::Manifest manifest;
     manifest.artifactId = "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b";
@@ -218,7 +220,7 @@ TEST (TransferFunctions, manifestJsonKeepsItsKeyOrder)
     EXPECT_EQ (failureOf ([] { tsl::require (false, "Stated reason"); }), "Stated reason");
 }
 
-TEST (TransferFunctions, fileDigestsMatchSha256sumAndRefuseWhatIsNoRegularFile)
+TEST (TransferChecks, fileDigestsMatchSha256sumAndRefuseWhatIsNoRegularFile)
 {
     const auto folder = freshFolder();
     for (const std::int64_t size : { 0, 1, 1'048'575, 1'048'576, 1'048'577, 3'000'001 })
@@ -234,7 +236,7 @@ TEST (TransferFunctions, fileDigestsMatchSha256sumAndRefuseWhatIsNoRegularFile)
         EXPECT_EQ (failureOf ([&] { tsl::sha256File (path); }), "Cannot read transfer") << path;
 }
 
-TEST (TransferFunctions, contentLengths)
+TEST (TransferChecks, contentLengths)
 {
     const std::pair<const char*, std::int64_t> accepted[] = { { "0", 0 }, { "000000000000", 0 }, { "999999999999", 999'999'999'999 }, { "12", 12 } };
     for (const auto& [text, value] : accepted)

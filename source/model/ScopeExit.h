@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace quillmere::plugin
+namespace quillmere
 {
 
 template <typename Function>
@@ -21,4 +21,4 @@ private:
     Function function;
 };
 
-} // namespace quillmere::plugin
+} // namespace quillmere

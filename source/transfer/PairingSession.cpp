@@ -1,7 +1,7 @@
 // The pairing session's status and URL.
-#include "transfer/Session.h"
+#include "transfer/PairingSession.h"
 
-#include "transfer/TransferFunctions.h"
+#include <chrono>
 
 namespace tsl
 {
@@ -28,12 +28,12 @@ SessionStatus Session::snapshot() const
     if (cancelled.load())
     {
         copy.ended = true;
-        copy.status = "Receive cancelled";
+        copy.status = kCancelledStatus;
     }
     else if (hasExpired())
     {
         copy.ended = true;
-        copy.status = "Pairing expired. Start Receive again.";
+        copy.status = kExpiredStatus;
     }
     return copy;
 }
@@ -49,6 +49,11 @@ void Session::setStatus (const std::string& text, std::int64_t done, std::int64_
 bool Session::hasExpired() const
 {
     return monotonicNanos() >= deadline;
+}
+
+std::int64_t monotonicNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool Session::hasEnded() const

@@ -1,11 +1,10 @@
-// The pure validation and JSON functions of the receiver, and the checksum of a received file.
-#include "transfer/TransferFunctions.h"
+// The pure validation and JSON functions of a transfer, and the checksum of a received file.
+#include "transfer/TransferChecks.h"
 
-#include "platform/RegularFile.h"
+#include "model/AsciiFolding.h"
 #include "project/Sha256.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <memory>
 
@@ -20,22 +19,11 @@ constexpr std::size_t kManifestByteLimit = 4'096;
 constexpr std::size_t kMaxArtifactTypeLength = 128;
 constexpr std::size_t kMaxDisplayNameCharacters = 256;
 
-// Hashing reads 1 MiB at a time through one buffer, like the plug-in's other file digests.
-constexpr std::size_t kHashBlockBytes = 1'048'576;
-
 bool isDigit (char c) { return c >= '0' && c <= '9'; }
 
 bool isHexDigit (char c)
 {
     return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string toLower (std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-    return text;
 }
 
 std::size_t codePointCount (std::string_view utf8)
@@ -87,42 +75,6 @@ std::int64_t requireInteger (const Json& object, const char* key, const std::str
 }
 
 } // namespace
-
-bool isPrivateIPv4 (std::string_view text)
-{
-    int parts[4] {};
-    int count = 0;
-    std::size_t start = 0;
-
-    for (;;)
-    {
-        const auto end = std::min (text.find ('.', start), text.size());
-        const auto part = text.substr (start, end - start);
-
-        if (count == 4 || part.empty() || part.size() > 3 || ! std::all_of (part.begin(), part.end(), isDigit))
-            return false;
-        if (part.size() > 1 && part.front() == '0')
-            return false;
-
-        int value = 0;
-        for (const auto c : part)
-            value = value * 10 + (c - '0');
-        if (value > 255)
-            return false;
-
-        parts[count++] = value;
-        if (end == text.size())
-            break;
-        start = end + 1;
-    }
-
-    if (count != 4)
-        return false;
-
-    return parts[0] == 10
-        || (parts[0] == 172 && parts[1] >= 16 && parts[1] <= 31)
-        || (parts[0] == 192 && parts[1] == 168);
-}
 
 bool isHex (std::string_view text, std::size_t count)
 {
@@ -251,7 +203,7 @@ Manifest parseManifest (std::string_view text, std::int64_t sizeLimit)
     require (requireString (object, "protocol", protocolMessage) == kProtocolId, protocolMessage);
     require (requireInteger (object, "version", protocolMessage) == kProtocolVersion, protocolMessage);
 
-    manifest.artifactId = toLower (requireString (object, "artifact_id", "Invalid artifact ID"));
+    manifest.artifactId = quillmere::foldedAscii (requireString (object, "artifact_id", "Invalid artifact ID"));
     require (isUuid (manifest.artifactId), "Invalid artifact ID");
 
     manifest.artifactType = requireString (object, "artifact_type", "Invalid artifact type");
@@ -265,7 +217,7 @@ Manifest parseManifest (std::string_view text, std::int64_t sizeLimit)
     manifest.size = requireInteger (object, "size", "Artifact exceeds size limit");
     require (manifest.size >= 1 && manifest.size <= sizeLimit, "Artifact exceeds size limit");
 
-    manifest.sha256 = toLower (requireString (object, "sha256", "Invalid SHA-256"));
+    manifest.sha256 = quillmere::foldedAscii (requireString (object, "sha256", "Invalid SHA-256"));
     require (isHex (manifest.sha256, 64), "Invalid SHA-256");
 
     // Missing or null: no display name, as JSON readers here treat null everywhere.
@@ -281,26 +233,9 @@ Manifest parseManifest (std::string_view text, std::int64_t sizeLimit)
 
 std::string sha256File (const std::filesystem::path& file)
 {
-    const quillmere::plugin::RegularFile input (file);
-    require (input.isOpen(), "Cannot read transfer");
-
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]> (kHashBlockBytes);
-    quillmere::plugin::Sha256 hash;
-    std::int64_t offset = 0;
-
-    for (;;)
-    {
-        const auto got = input.readAt (offset, buffer.get(), kHashBlockBytes);
-        hash.update (buffer.get(), got);
-        offset += static_cast<std::int64_t> (got);
-        if (got < kHashBlockBytes)
-            break;
-    }
-
-    // A read error looks like an early end; only a read up to the size seen at opening is
-    // the file's whole content.
-    require (offset >= input.size(), "Cannot read transfer");
-    return quillmere::plugin::toHex (hash.finish());
+    auto digest = quillmere::plugin::sha256OfFile (file);
+    require (digest.has_value(), "Cannot read transfer");
+    return std::move (*digest);
 }
 
 Json Manifest::toJson() const
@@ -327,11 +262,6 @@ void require (bool condition, const std::string& message)
 {
     if (! condition)
         throw Error (message);
-}
-
-std::int64_t monotonicNanos()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace tsl

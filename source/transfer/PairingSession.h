@@ -3,6 +3,7 @@
 #pragma once
 
 #include "transfer/TransferRecords.h"
+#include "transfer/TransferStatus.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +39,7 @@ struct Session
     std::atomic<bool> cancelled { false };
 
     mutable std::mutex mutex; // guards the fields below
-    std::string status = "Waiting for sender...";
+    std::string status { kWaitingStatus };
     std::string lastArtifactId;
     std::int64_t bytesDone = 0;
     std::int64_t bytesTotal = 0;
@@ -60,5 +61,8 @@ struct Session
     bool hasEnded() const;
     bool hasExpired() const;
 };
+
+// The monotonic clock in nanoseconds: session deadlines never move with the wall clock.
+std::int64_t monotonicNanos();
 
 } // namespace tsl

@@ -1,6 +1,6 @@
-// Small functions the receiver, the request handler and the project receiver share: local
-// interfaces, the private-address test, random identifiers, the text and format tests used
-// on every request, the checksum of a received file and JSON helpers. Any thread.
+// The checks a transfer makes, shared by the request handler and the project receiver: the
+// text and format tests used on every request, the manifest, the checksum of a received
+// file, and the JSON and failure helpers they are written with. Any thread.
 #pragma once
 
 #include "transfer/TransferError.h"
@@ -18,25 +18,6 @@
 
 namespace tsl
 {
-
-// Up Ethernet and Wi-Fi interfaces with a private IPv4 address, one entry per address, in
-// the order the system lists them. Empty on any failure.
-std::vector<LocalInterface> listLocalInterfaces();
-
-// The dotted IPv4 address this computer would send from over its default route, found by
-// connecting a UDP socket (which sends nothing) to 192.0.2.1 port 9 and asking for its local
-// address. None on any failure, or when the system leaves the address unset (0.0.0.0).
-std::optional<std::string> defaultRouteAddress();
-
-// Dotted decimal with exactly four parts, no leading zeros, in 10/8, 172.16/12 or 192.168/16.
-bool isPrivateIPv4 (std::string_view text);
-
-// 2 × byteCount lower-case hex digits from the system's cryptographic generator.
-// Throws Error "Secure random unavailable".
-std::string randomHex (std::size_t byteCount);
-
-// This computer's network host name, empty when the system will not say.
-std::string localHostName();
 
 bool isHex (std::string_view text, std::size_t count);
 bool isUuid (std::string_view text);
@@ -68,8 +49,5 @@ Json makeObject (std::initializer_list<std::pair<std::string, Json>> members);
 
 // Throws Error (message) when the condition is false.
 void require (bool condition, const std::string& message);
-
-// The monotonic clock in nanoseconds: session deadlines never move with the wall clock.
-std::int64_t monotonicNanos();
 
 } // namespace tsl

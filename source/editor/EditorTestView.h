@@ -17,13 +17,15 @@ public:
 
     QuillmereEditor& editor;
 
-    // The last copy of the Session, and the revision it was taken at.
-    const SessionSnapshot& mirror;
+    // The last copy of the Session, and the revision it was taken at. A test may write a field
+    // of the copy where it stands in for what the Session would report.
+    SessionSnapshot& mirror;
     const std::int64_t& lastRevision;
 
     // The controls.
     Chip &presetsChip, &loadAudioChip, &loadProjectChip, &saveProjectChip, &importChip;
-    const std::unique_ptr<juce::Component>& transferPanel;
+    // The open transfer panel; a test may put a stand-in panel there.
+    std::unique_ptr<juce::Component>& transferPanel;
     WaveformView& waveformView;
     StatusOverlay& statusOverlay;
     Chip &emptyLoadProjectChip, &emptyLoadAudioChip, &locateAudioChip;

@@ -417,7 +417,7 @@ TEST (EditorProjectActions, ThePhonePanelOpensOnceAndClosesFromAPostedMessage)
     e.importChip.mouseUp (mouseEvent (e.importChip, { { 5.0f, 5.0f }, kLeft }));
     ASSERT_NE (e.transferPanel, nullptr);
     auto* panel = e.transferPanel.get();
-    EXPECT_EQ (panel->getParentComponent(), &e);
+    EXPECT_EQ (panel->getParentComponent(), &e.editor);
     EXPECT_TRUE (panel->isVisible());
     EXPECT_EQ (panel->getBounds(), e.editor.getLocalBounds());
     // In front of every sibling but the tooltip window, which stays on top of everything.

@@ -121,7 +121,7 @@ TEST (EditorProjectScenarios, DroppingARecordingStartsAProjectOverAllOfIt)
         ASSERT_TRUE (e.editor.isInterestedInFileDrag (files)) << c.file;
         e.editor.fileDragEnter (files, 400, 200);
         EXPECT_TRUE (e.dragHover);
-        const auto picture = snapshot (e);
+        const auto picture = snapshot (e.editor);
         EXPECT_TRUE (near (picture.getPixelAt (e.waveformArea.getX() + 1, e.waveformArea.getCentreY()), theme().regionColours[0], 8))
             << "the highlight's outline";
 

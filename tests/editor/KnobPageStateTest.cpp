@@ -36,12 +36,13 @@ TEST (KnobPageState, OnlyRatesWithASyncedVariantAreOfferedForIt)
 
     for (const auto mode : { PlaybackMode::loop, PlaybackMode::grain })
         for (int page = -1; page <= 6; ++page)
-            for (double behaviour = 0.0; behaviour <= 4.0; behaviour += 1.0)
+            for (int effect = -1; effect <= 6; ++effect)
             {
+                const double behaviour = std::clamp (effect, 0, 4);
                 KnobPageState pages;
                 pages.sourcePage = page;
                 pages.soundPage = page;
-                pages.effectPage = page;
+                pages.effectPage = effect;
                 const auto region = regionIn (mode, behaviour);
                 auto rows = pages.sourceRow (&region, displayed);
                 const auto sound = pages.soundRow (mode == PlaybackMode::grain, displayed);

@@ -41,14 +41,12 @@ void flip (juce::RangedAudioParameter* hostSwitchParameter)
 
 void QuillmereEditor::effectOnClicked()
 {
-    // A page outside the first five is the reverb, the last effect.
-    const auto page = effectPage >= 0 && effectPage <= 4 ? static_cast<std::size_t> (effectPage) : kEffectSwitchIds.size() - 1;
-    flip (hostSwitch (processor.hostParameters(), kEffectSwitchIds[page]));
+    flip (hostSwitch (processor.hostParameters(), kEffectSwitchIds[pages.shownEffect()]));
 }
 
 void QuillmereEditor::layerOnClicked()
 {
-    flip (hostSwitch (processor.hostParameters(), kLayerSwitchIds[static_cast<std::size_t> (std::clamp (layerPage, 0, 3))]));
+    flip (hostSwitch (processor.hostParameters(), kLayerSwitchIds[pages.shownLayer()]));
 }
 
 } // namespace quillmere::plugin

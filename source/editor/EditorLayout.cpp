@@ -194,7 +194,7 @@ void QuillmereEditor::layoutKnobs()
     newSeedChip.setBounds (sourcePanelArea.getRight() - 76, sourcePanelArea.getY(), 68, 24);
 
     const auto p = soundPanelArea;
-    switch (soundPage)
+    switch (pages.soundPage)
     {
         case 0:
             placeRow (soundKnobs, p, 2);
@@ -216,7 +216,7 @@ void QuillmereEditor::layoutKnobs()
             effectOnChip.setBounds (h - 52, p.getY() + 32, 52, 26);
             effectControl.setBounds (f, p.getY() + 32, std::max (effectOnChip.getX() - f - 8, 0), 26);
             int rowY = p.getY() + 66;
-            if (effectPage == 0)
+            if (pages.effectPage == 0)
             {
                 layerControl.setBounds (f, p.getY() + 66, std::max (std::min (h - f - 60, 280), 0), 24);
                 layerOnChip.setBounds (layerControl.getRight() + 8, p.getY() + 66, 52, 24);

@@ -6,6 +6,8 @@
 #include "ui/Theme.h"
 #include "ui/TrackedText.h"
 
+#include "platform/Utf8Text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,11 +24,6 @@ const juce::String kSeparator = juce::String::fromUTF8 ("  ·  ");
 juce::String joined (const juce::StringArray& parts)
 {
     return parts.joinIntoString (kSeparator);
-}
-
-juce::String fromUtf8 (const std::string& text)
-{
-    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
 }
 } // namespace
 

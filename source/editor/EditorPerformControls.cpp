@@ -11,11 +11,6 @@ namespace quillmere::plugin
 
 namespace
 {
-// Points later than this are dropped, and a longer gesture is kept as this long; seconds.
-constexpr double kLongestGesture = 60.0;
-// A shorter gesture is a click, not a movement worth looping; seconds.
-constexpr double kShortestGesture = 0.1;
-
 constexpr int kAxisItemStride = 100;
 constexpr int kInvertXItem = 501;
 constexpr int kInvertYItem = 502;
@@ -30,7 +25,8 @@ double QuillmereEditor::nowMilliseconds()
 //==============================================================================
 void QuillmereEditor::performClicked()
 {
-    performMode = ! performMode;
+    const bool performMode = ! perform.performMode();
+    perform.setPerformMode (performMode);
     session.releaseAllTouches (false);
     waveformView.setPerformMode (performMode);
 
@@ -64,19 +60,13 @@ void QuillmereEditor::motionClicked()
 void QuillmereEditor::touchBegan (int slot, PerformanceTouch touch)
 {
     session.beginTouch (slot, touch);
-    if (recordArmed)
-    {
-        // Each touch of an armed recording starts it over.
-        recordStartMs = nowMilliseconds();
-        recordedPoints = nlohmann::json::array();
-        recordMotionPoint (touch);
-    }
+    perform.touchBegan (touch, nowMilliseconds());
 }
 
 void QuillmereEditor::touchMoved (PerformanceTouch touch)
 {
     session.moveTouch (touch);
-    recordMotionPoint (touch);
+    perform.touchMoved (touch, nowMilliseconds());
 }
 
 void QuillmereEditor::touchEnded (bool tapped)
@@ -85,58 +75,30 @@ void QuillmereEditor::touchEnded (bool tapped)
     finishMotion();
 }
 
-void QuillmereEditor::recordMotionPoint (PerformanceTouch touch)
-{
-    if (! recordArmed || recordStartMs <= 0.0)
-        return;
-
-    double t = (nowMilliseconds() - recordStartMs) / 1000.0;
-    if (t > kLongestGesture)
-        return;
-    // The gesture starts at its first point, whatever the clock read between the touch and it.
-    if (! recordedPoints.is_array() || recordedPoints.empty())
-    {
-        recordedPoints = nlohmann::json::array();
-        t = 0.0;
-    }
-    recordedPoints.push_back ({ { "time", t }, { "x", touch.x }, { "y", touch.y } });
-}
-
 void QuillmereEditor::finishMotion()
 {
-    if (! recordArmed)
+    if (! perform.recordArmed())
         return;
 
-    if (recordStartMs > 0.0)
+    if (auto gesture = perform.finish (nowMilliseconds()))
     {
-        const double duration = std::min ((nowMilliseconds() - recordStartMs) / 1000.0, kLongestGesture);
-        if (recordedPoints.is_array() && recordedPoints.size() > 1 && duration >= kShortestGesture)
-        {
-            nlohmann::json gesture = { { "points", recordedPoints }, { "duration", duration } };
-            session.modify ([gesture = std::move (gesture)] (ProjectState& project) { project.motion = gesture; });
-            // The new gesture loops at once, as the musician just played it.
-            session.setMotionPlaying (true);
-        }
+        session.modify ([gesture = std::move (*gesture)] (ProjectState& project) { project.motion = gesture; });
+        // The new gesture loops at once, as the musician just played it.
+        session.setMotionPlaying (true);
     }
-
-    recordArmed = false;
-    recordStartMs = 0.0;
-    recordedPoints = nlohmann::json::array();
     recordChip.setOn (false);
 }
 
 void QuillmereEditor::recordClicked()
 {
-    if (recordArmed)
+    if (perform.recordArmed())
     {
         finishMotion();
         return;
     }
 
     // Armed, the clock waits for the next touch on a region, not this click.
-    recordArmed = true;
-    recordStartMs = 0.0;
-    recordedPoints = nlohmann::json::array();
+    perform.arm();
     recordChip.setOn (true);
     session.setMotionPlaying (false);
 }

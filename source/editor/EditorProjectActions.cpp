@@ -8,6 +8,7 @@
 #include "audiofile/AudioFileDecoding.h"
 #include "platform/AppFolders.h"
 #include "platform/UserDirectories.h"
+#include "platform/Utf8Text.h"
 
 #include "model/FactoryPresets.h"
 #include "model/FileNames.h"
@@ -29,11 +30,6 @@ juce::File startFolder (UserDirectory kind)
     if (const auto folder = userDirectory (kind))
         return fileFromPath (*folder);
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
-
-juce::String fromUtf8 (const std::string& text)
-{
-    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
 }
 
 // A dropped or chosen path as a file; none for anything JUCE cannot take as an absolute path.

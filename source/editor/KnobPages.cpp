@@ -1,21 +1,17 @@
-// Which knobs the two rows show for the selected region's mode and the chosen pages, the
-// rebuild that keeps the knobs that stay, the page switches, and the effect and layer dots.
+// The knob rows of the chosen pages, the rebuild that keeps the knobs that stay, the page
+// switches, and the effect and layer dots.
 #include "editor/QuillmereEditor.h"
 
-#include "model/ParameterChoices.h"
 #include "model/ParameterText.h"
 #include "model/TempoTiming.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace quillmere::plugin
 {
 
 namespace
 {
-using P = SynthesisParameter;
-
 struct EffectStyle
 {
     float red, green, blue;
@@ -49,11 +45,6 @@ juce::Colour darkened (juce::Colour colour)
     const auto scale = [] (juce::uint8 channel) { return static_cast<juce::uint8> (channel * 0.7407407); };
     return juce::Colour (scale (colour.getRed()), scale (colour.getGreen()), scale (colour.getBlue()), colour.getAlpha());
 }
-
-int clampedIndex (int index, int last)
-{
-    return std::clamp (index, 0, last);
-}
 } // namespace
 
 //==============================================================================
@@ -67,83 +58,12 @@ SynthesisParameter QuillmereEditor::displayedParameter (SynthesisParameter p) co
 
 std::vector<SynthesisParameter> QuillmereEditor::sourceRowParameters() const
 {
-    const auto* region = selectedRegion();
-    if (region == nullptr)
-        return {};
-    const auto d = [this] (P p) { return displayedParameter (p); };
-
-    if (region->parameters.playbackMode != PlaybackMode::grain)
-        return { P::transpose, d (P::speed), P::regionLevel, P::loopFadeIn, P::loopFadeOut, P::loopCrossfade };
-
-    switch (sourcePage)
-    {
-        case 1:
-            return { P::scanMode, d (P::scanRate), P::grainTimingJitter, P::grainReverse };
-        case 2:
-        {
-            std::vector<P> list { P::transpose, P::grainPitchJitter, P::pitchBehavior, P::grainPitchMode,
-                                  P::pitchRoot,  P::pitchRange,       P::pitchVariation };
-            // The one setting that belongs to the chosen behaviour.
-            switch (pitchBehaviourOf (region->parameters.pitchBehavior))
-            {
-                case PitchBehaviour::flow: list.push_back (P::pitchDirection); break;
-                case PitchBehaviour::melodic: list.push_back (P::pitchStability); break;
-                case PitchBehaviour::motif: list.push_back (P::motifLength); break;
-                default: break;
-            }
-            return list;
-        }
-        case 3:
-            return { P::overlapMode,    P::grainOverlap, P::grainPitchMask, P::scanRetrigger,
-                     P::pitchRetrigger, P::pitchSeed,    P::chaos,          P::motionSmoothing };
-        default:
-            return { d (P::grainSize), P::grainSizeVariation, d (P::grainDensity), P::grainPosition,
-                     P::grainPositionJitter, P::grainAttack, P::grainRelease, P::grainShape, P::regionLevel,
-                     P::grainLevelVariation };
-    }
+    return pages.sourceRow (selectedRegion(), [this] (SynthesisParameter p) { return displayedParameter (p); });
 }
 
 std::vector<SynthesisParameter> QuillmereEditor::soundRowParameters() const
 {
-    const auto d = [this] (P p) { return displayedParameter (p); };
-    switch (soundPage)
-    {
-        case 0:
-            return { P::filterCutoff, P::filterResonance, P::filterEnvelope, P::filterAttack,
-                     P::filterDecay,  P::filterSustain,   P::filterRelease };
-        case 1:
-            return { P::lfo1Target, P::lfo1Shape, P::lfo1Depth, d (P::lfo1Rate), P::lfo1Retrigger };
-        case 2:
-            return { P::lfo2Target, P::lfo2Shape, P::lfo2Depth, d (P::lfo2Rate), P::lfo2Retrigger };
-        case 3:
-        {
-            std::vector<P> list;
-            switch (effectPage)
-            {
-                case 0:
-                {
-                    const auto& layer = layerParameters()[static_cast<std::size_t> (clampedIndex (layerPage, 3))];
-                    list.assign (layer.begin(), layer.end());
-                    break;
-                }
-                case 1: list = { P::driveAmount, P::driveMix }; break;
-                case 2: list = { P::chorusRate, P::chorusDepth, P::chorusMix, P::chorusVoices }; break;
-                case 3: list = { P::diffusionAmount, P::diffusionSize }; break;
-                case 4: list = { d (P::delayTime), P::delayFeedback, P::delayMix }; break;
-                default: list = { P::reverbSize, P::reverbDecay, P::reverbMix }; break;
-            }
-            if (inGrainMode())
-                list.push_back (P::stereoSpread);
-            list.push_back (P::gain);
-            return list;
-        }
-        case 4:
-            return { P::noteAttack, P::noteDecay, P::noteSustain, P::noteRelease };
-        case 5:
-            return { P::tempoSource, P::chaos, P::motionSmoothing };
-        default:
-            return {};
-    }
+    return pages.soundRow (inGrainMode(), [this] (SynthesisParameter p) { return displayedParameter (p); });
 }
 
 void QuillmereEditor::syncKnobRow (std::vector<std::unique_ptr<Knob>>& row, const std::vector<SynthesisParameter>& list)
@@ -182,21 +102,21 @@ void QuillmereEditor::rebuildKnobPages()
     syncKnobRow (soundKnobs, soundRowParameters());
 
     const bool grain = inGrainMode();
-    filterControl.setVisible (soundPage == 0);
-    rootChip.setVisible (soundPage == 4);
-    syncChip.setVisible (soundPage == 5);
-    tempoControl.setVisible (soundPage == 5);
-    effectControl.setVisible (soundPage == 3);
-    effectOnChip.setVisible (soundPage == 3);
-    layerControl.setVisible (soundPage == 3 && effectPage == 0);
-    layerOnChip.setVisible (soundPage == 3 && effectPage == 0);
-    newSeedChip.setVisible (grain && sourcePage == 2);
+    filterControl.setVisible (pages.soundPage == 0);
+    rootChip.setVisible (pages.soundPage == 4);
+    syncChip.setVisible (pages.soundPage == 5);
+    tempoControl.setVisible (pages.soundPage == 5);
+    effectControl.setVisible (pages.soundPage == 3);
+    effectOnChip.setVisible (pages.soundPage == 3);
+    layerControl.setVisible (pages.soundPage == 3 && pages.effectPage == 0);
+    layerOnChip.setVisible (pages.soundPage == 3 && pages.effectPage == 0);
+    newSeedChip.setVisible (grain && pages.sourcePage == 2);
     sourcePageControl.setVisible (grain);
 
-    effectControl.setSelected (effectPage);
-    layerControl.setSelected (layerPage);
-    sourcePageControl.setSelected (sourcePage);
-    soundPageControl.setSelected (soundPage);
+    effectControl.setSelected (pages.effectPage);
+    layerControl.setSelected (pages.layerPage);
+    sourcePageControl.setSelected (pages.sourcePage);
+    soundPageControl.setSelected (pages.soundPage);
 
     updateEffectIndicators();
     layoutKnobs();
@@ -206,25 +126,25 @@ void QuillmereEditor::rebuildKnobPages()
 //==============================================================================
 void QuillmereEditor::sourcePageChanged (int index)
 {
-    sourcePage = index;
+    pages.sourcePage = index;
     rebuildKnobPages();
 }
 
 void QuillmereEditor::soundPageChanged (int index)
 {
-    soundPage = index;
+    pages.soundPage = index;
     rebuildKnobPages();
 }
 
 void QuillmereEditor::effectPageChanged (int index)
 {
-    effectPage = index;
+    pages.effectPage = index;
     rebuildKnobPages();
 }
 
 void QuillmereEditor::layerPageChanged (int index)
 {
-    layerPage = index;
+    pages.layerPage = index;
     rebuildKnobPages();
 }
 
@@ -239,16 +159,15 @@ void QuillmereEditor::updateEffectIndicators()
     effectControl.setSegmentColours (effectDots);
 
     // A page outside the list shows reverb, as its knobs do.
-    const auto shownEffect = static_cast<std::size_t> (effectPage >= 0 && effectPage <= 4 ? effectPage : 5);
-    effectOnChip.setOn (g.*(kEffects[shownEffect].projectSwitch));
-    effectOnChip.setColour (darkened (colours[static_cast<std::size_t> (clampedIndex (effectPage, 5))]));
+    effectOnChip.setOn (g.*(kEffects[pages.shownEffect()].projectSwitch));
+    effectOnChip.setColour (darkened (colours[static_cast<std::size_t> (std::clamp (pages.effectPage, 0, 5))]));
 
     juce::Array<juce::Colour> layerDots;
     for (const bool on : g.layerSwitches)
         layerDots.add (on ? colours[0] : juce::Colours::transparentBlack);
     layerControl.setSegmentColours (layerDots);
 
-    layerOnChip.setOn (g.layerSwitches[static_cast<std::size_t> (clampedIndex (layerPage, 3))]);
+    layerOnChip.setOn (g.layerSwitches[pages.shownLayer()]);
     layerOnChip.setColour (darkened (colours[0]));
 }
 

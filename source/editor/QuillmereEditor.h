@@ -2,6 +2,8 @@
 // on-screen keyboard and the footer, all following the Session.
 #pragma once
 
+#include "editor/KnobPageState.h"
+#include "editor/PerformState.h"
 #include "editor/StatusOverlay.h"
 
 #include "ui/Chip.h"
@@ -34,10 +36,8 @@ namespace quillmere::plugin
 // of the Session, and every write leaves through Session::modify or a host parameter inside
 // a change gesture, never both for one setting.
 //
-// The members are declared in the order they must be built and destroyed in: the destructor
-// relies on the knobs and controls going before the waveform view, the view before an open
-// transfer panel, and all of them before the mirror. State is public so that tests can read
-// and drive it; only the editor itself writes it.
+// Its state is private; tests reach the controls and the state behind them through
+// EditorTestView alone.
 class QuillmereEditor final : public juce::AudioProcessorEditor,
                               public juce::FileDragAndDropTarget,
                               public juce::ChangeListener,
@@ -70,6 +70,9 @@ public:
     // The on-screen keyboard.
     void handleNoteOn (juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
+
+private:
+    friend class EditorTestView;
 
     //==========================================================================
     // Layout (EditorLayout.cpp).
@@ -212,7 +215,7 @@ public:
     void touchBegan (int slot, PerformanceTouch touch);
     void touchMoved (PerformanceTouch touch);
     void touchEnded (bool tapped);
-    void recordMotionPoint (PerformanceTouch touch);
+    // Ends an armed or running recording, keeping the gesture when it is worth a loop.
     void finishMotion();
 
     void effectOnClicked();
@@ -267,7 +270,9 @@ public:
     static double nowMilliseconds();
 
     //==========================================================================
-    // Members, in the order of construction.
+    // Members, in the order of construction. They are destroyed in reverse, and the destructor
+    // relies on that: the knobs and controls go before the waveform view, the view before an
+    // open transfer panel, and all of them before the mirror. A new member keeps to it.
     QuillmereProcessor& processor;
     Session& session;
     SessionSnapshot mirror;
@@ -289,14 +294,10 @@ public:
     SegmentedControl modeControl;
     Chip playChip, keysChip, performChip, latchChip, motionChip, recordChip, mappingChip;
 
-    bool performMode = false;
-    bool recordArmed = false;
-    double recordStartMs = 0.0;
-    nlohmann::json recordedPoints = nlohmann::json::array();
+    PerformState perform;
 
     SegmentedControl soundPageControl, sourcePageControl;
-    int sourcePage = 0;
-    int soundPage = 0;
+    KnobPageState pages;
     std::vector<std::unique_ptr<Knob>> sourceKnobs;
     std::vector<std::unique_ptr<Knob>> soundKnobs;
 
@@ -307,10 +308,8 @@ public:
 
     SegmentedControl effectControl;
     Chip effectOnChip;
-    int effectPage = 0;
     SegmentedControl layerControl;
     Chip layerOnChip;
-    int layerPage = 0;
 
     juce::MidiKeyboardState keyboardState;
     juce::MidiKeyboardComponent keyboard;
@@ -327,7 +326,6 @@ public:
     juce::Rectangle<int> headerArea, waveformArea, toolbarArea, sourcePanelArea, soundPanelArea, footerArea,
         keyboardArea;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereEditor)
 };
 

@@ -7,6 +7,8 @@
 #include "ui/Theme.h"
 #include "ui/TrackedText.h"
 
+#include "platform/Utf8Text.h"
+
 #include <cmath>
 
 namespace quillmere::plugin
@@ -24,11 +26,6 @@ namespace
     constexpr float kArcCentreY = 52.0f;
     constexpr float kArcRadius = 13.25f;
     constexpr float kArcHalfSweep = juce::MathConstants<float>::pi * 0.75f; // 135°
-
-    juce::String fromUtf8 (const std::string& text)
-    {
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    }
 
     juce::String regionLetter (int slot)
     {

@@ -84,8 +84,6 @@ public:
     // a render running on freed memory, or locks held.
     void stop();
 
-    std::uint64_t latestGeneration() const noexcept { return latest.load(); }
-
     // Tests: sees every request submitted (message thread).
     std::function<void (const PreviewRequest&)> onSubmit;
     // Tests: called on the worker thread before each block of a render (with the cancel check).

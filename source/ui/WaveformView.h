@@ -166,7 +166,6 @@ public:
     // State read by the editor's timer and by tests.
     const std::vector<TrailPoint>& trail (int slot) const;
     bool scanForward (int slot) const;
-    int activeRegionSlot() const noexcept { return activeSlot; }
     const PeakColumns& overviewColumns() const noexcept { return overviewPeaks; }
 
     // Seconds of a steady clock; trails and grain fades are timed by it. Tests replace it.

@@ -25,7 +25,7 @@ void click (Chip& chip)
 TEST (EditorEffectControls, TwoClicksBeforeTheProjectCatchesUpLeaveTheSwitchAsItWas)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     e.soundPageChanged (3); // FX
 
@@ -46,7 +46,7 @@ TEST (EditorEffectControls, TwoClicksBeforeTheProjectCatchesUpLeaveTheSwitchAsIt
         const auto index = hostIndexOf (c.hostSwitch);
         ASSERT_GE (index, 0) << c.hostSwitch;
         auto* hostSwitch = harness.processor->hostParameters().parameter (index);
-        (c.layer ? e.layerPage : e.effectPage) = c.page;
+        (c.layer ? e.pages.layerPage : e.pages.effectPage) = c.page;
         auto& chip = c.layer ? e.layerOnChip : e.effectOnChip;
         const bool before = hostSwitch->getValue() >= 0.5f;
 
@@ -65,11 +65,11 @@ TEST (EditorEffectControls, TwoClicksBeforeTheProjectCatchesUpLeaveTheSwitchAsIt
 TEST (EditorEffectControls, TheDotAndOnStateFollowOneRefreshLater)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     e.soundPageChanged (3);
     e.effectControl.onChange (5); // REVERB shown
-    ASSERT_EQ (e.effectPage, 5);
+    ASSERT_EQ (e.pages.effectPage, 5);
     const bool reverbWasOn = e.mirror.project.global.reverbOn;
     const bool delayWasOn = e.mirror.project.global.delayOn;
     EXPECT_EQ (e.effectOnChip.on, reverbWasOn);

@@ -5,6 +5,7 @@
 
 #include "ui/UiTestSupport.h"
 
+#include "editor/EditorTestView.h"
 #include "editor/QuillmereEditor.h"
 #include "processor/QuillmereProcessor.h"
 
@@ -147,6 +148,9 @@ public:
 
     Session& session() { return processor->session(); }
 
+    // The open editor's controls and state.
+    EditorTestView editorView() { return EditorTestView (*editor); }
+
     // Until no load is outstanding and the editor has mirrored the Session's newest state.
     void settle()
     {
@@ -154,9 +158,10 @@ public:
             if (session().isBusy())
                 return false;
             const auto now = session().snapshot();
-            return editor->lastRevision == static_cast<std::int64_t> (now.revision)
-                && editor->mirror.sourceStatus == now.sourceStatus && editor->mirror.errorText == now.errorText
-                && editor->mirror.noticeText == now.noticeText;
+            const auto e = editorView();
+            return e.lastRevision == static_cast<std::int64_t> (now.revision)
+                && e.mirror.sourceStatus == now.sourceStatus && e.mirror.errorText == now.errorText
+                && e.mirror.noticeText == now.noticeText;
         }));
         pumpFor (10);
     }
@@ -188,7 +193,7 @@ public:
         const auto& range = h->getNormalisableRange();
         const double offset = isChoice (p) ? parameterRange (p).min : 0.0;
         h->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (static_cast<float> (value - offset))));
-        ASSERT_TRUE (pumpUntil ([&] { return std::abs (editor->mirror.project.parameter (p) - constrainValue (p, value)) < 1e-6; }));
+        ASSERT_TRUE (pumpUntil ([&] { return std::abs (editorView().mirror.project.parameter (p) - constrainValue (p, value)) < 1e-6; }));
     }
 
     std::unique_ptr<QuillmereProcessor> processor;

@@ -27,13 +27,13 @@ TEST (EditorConstruction, TheProcessorOpensTheEditor)
     EXPECT_EQ (limits->getMaximumHeight(), 1400);
     EXPECT_TRUE (harness.editor->isTimerRunning());
     EXPECT_EQ (harness.editor->getTimerInterval(), 16);
-    EXPECT_EQ (harness.editor->tooltipWindow.getParentComponent(), harness.editor);
+    EXPECT_EQ (harness.editorView().tooltipWindow.getParentComponent(), harness.editor);
 }
 
 TEST (EditorConstruction, ChipsCarryTheirTextsStylesTooltipsAndVisibility)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     struct Case
     {
@@ -126,7 +126,7 @@ TEST (EditorConstruction, ChipsCarryTheirTextsStylesTooltipsAndVisibility)
 TEST (EditorConstruction, TheStatusDecidesTheEmptyStateChips)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     EXPECT_TRUE (e.emptyLoadProjectChip.isVisible());
     EXPECT_FALSE (e.locateAudioChip.isVisible());
 
@@ -153,7 +153,7 @@ struct LayoutCase
 TEST (EditorLayout, StripsAtTheSizesAHostMayChoose)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     const LayoutCase cases[] {
         { 1060, 690, false, { 20, 0, 1020, 64 }, { 20, 64, 1020, 352 }, { 20, 424, 1020, 40 }, { 20, 472, 502, 188 },
@@ -177,8 +177,8 @@ TEST (EditorLayout, StripsAtTheSizesAHostMayChoose)
     {
         SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + (c.keys ? " with keys" : ""));
         e.keysShown = c.keys;
-        e.setSize (c.width, c.height);
-        e.resized();
+        e.editor.setSize (c.width, c.height);
+        e.editor.resized();
         EXPECT_EQ (e.headerArea, c.header);
         EXPECT_EQ (e.waveformArea, c.waveform);
         EXPECT_EQ (e.toolbarArea, c.toolbar);
@@ -189,7 +189,7 @@ TEST (EditorLayout, StripsAtTheSizesAHostMayChoose)
         EXPECT_EQ (e.waveformView.getBounds(), c.waveform);
         EXPECT_EQ (e.keyboard.getBounds(), c.keyboard);
 
-        for (auto* child : e.getChildren())
+        for (auto* child : e.editor.getChildren())
         {
             EXPECT_GE (child->getWidth(), 0) << child->getName();
             EXPECT_GE (child->getHeight(), 0) << child->getName();
@@ -200,7 +200,7 @@ TEST (EditorLayout, StripsAtTheSizesAHostMayChoose)
 TEST (EditorLayout, HeaderChipsShrinkFromTheLeft)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     struct Case
     {
@@ -217,8 +217,8 @@ TEST (EditorLayout, HeaderChipsShrinkFromTheLeft)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.width);
-        e.setSize (c.width, 690);
-        e.resized();
+        e.editor.setSize (c.width, 690);
+        e.editor.resized();
         EXPECT_EQ (e.importChip.getBounds(), c.import);
         EXPECT_EQ (e.presetsChip.getBounds(), c.presets);
         EXPECT_EQ (e.loadAudioChip.getBounds(), c.loadAudio);
@@ -230,7 +230,7 @@ TEST (EditorLayout, HeaderChipsShrinkFromTheLeft)
 TEST (EditorLayout, ToolbarEmptyStateAndPerformChips)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     // Waveform (20, 64, 1020, 352); toolbar (20, 424, 1020, 40), row at 428.
     const std::pair<juce::Component*, Rect> cases[] {
@@ -260,7 +260,7 @@ TEST (EditorLayout, ToolbarEmptyStateAndPerformChips)
 TEST (EditorLayout, FxPageInLoopAndGrain)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     e.soundPageChanged (3);
 
@@ -305,7 +305,7 @@ TEST (EditorLayout, FxPageInLoopAndGrain)
 TEST (EditorLayout, TonePageNotesAndTempo)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     // TONE: cutoff and resonance beside the filter type, the envelope below.
     ASSERT_EQ (e.soundKnobs.size(), 7u);
     EXPECT_EQ (e.soundKnobs[0]->getPosition(), juce::Point<int> (538 + 158, 502));

@@ -12,17 +12,17 @@ namespace quillmere::plugin::test
 namespace
 {
 
-juce::Image snapshotOf (QuillmereEditor& editor)
+juce::Image snapshotOf (EditorTestView e)
 {
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    return e.editor.createComponentSnapshot (e.editor.getLocalBounds(), true, 1.0f);
 }
 
 // The same window with the status layer left out: what lies beneath the veils.
-juce::Image withoutStatusLayer (QuillmereEditor& editor)
+juce::Image withoutStatusLayer (EditorTestView e)
 {
-    editor.statusOverlay.setVisible (false);
-    auto image = snapshotOf (editor);
-    editor.statusOverlay.setVisible (true);
+    e.statusOverlay.setVisible (false);
+    auto image = snapshotOf (e);
+    e.statusOverlay.setVisible (true);
     return image;
 }
 
@@ -34,13 +34,13 @@ TEST (EditorPainting, FormatKilohertz)
         { 8000.0, "8 kHz" },      { 44990.0, "45 kHz" },
     };
     for (const auto& [rate, expected] : cases)
-        EXPECT_EQ (QuillmereEditor::formatKilohertz (rate), juce::String::fromUTF8 (expected)) << rate;
+        EXPECT_EQ (EditorTestView::formatKilohertz (rate), juce::String::fromUTF8 (expected)) << rate;
 }
 
 TEST (EditorPainting, HeaderAndFooterTexts)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     EXPECT_EQ (e.headerDetailText(), "");
     EXPECT_EQ (e.footerText(), juce::String::fromUTF8 ("Project: none  ·  12 voices"));
 
@@ -54,7 +54,7 @@ TEST (EditorPainting, HeaderAndFooterTexts)
 TEST (EditorPainting, CardPerSourceStatus)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     const auto locate = juce::String::fromUTF8 ("The regions and the sound are kept. Locate the audio to play them.");
 
     struct Case
@@ -110,7 +110,7 @@ TEST (EditorPainting, CardPerSourceStatus)
 TEST (EditorPainting, LoadingCardWhileBusy)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     // Long enough, and at another rate, that its load outlasts a few checks.
     const auto slow = makeWav (testHome() / "fixtures" / "slow.wav", 60.0, 44100.0, 2);
     harness.loadAudio (shortWav());
@@ -131,7 +131,7 @@ TEST (EditorPainting, LoadingCardWhileBusy)
 TEST (EditorPainting, VeilsLieBeneathTheChipsTheyBelongWith)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     pumpFor (50);
 
     // A project whose audio is missing: the card's scrim reaches over LOCATE AUDIO…, whose
@@ -168,7 +168,7 @@ TEST (EditorPainting, VeilsLieBeneathTheChipsTheyBelongWith)
 TEST (EditorPainting, StatusStripFollowsTheTextShown)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     EXPECT_FALSE (e.statusStrip().has_value());
 
     const auto notAudio = testHome() / "fixtures" / "noise.wav";
@@ -187,7 +187,7 @@ TEST (EditorPainting, StatusStripFollowsTheTextShown)
 TEST (EditorPainting, DragHighlight)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     e.dragHover = true;
     const auto with = snapshotOf (e);
@@ -202,7 +202,7 @@ TEST (EditorPainting, DragHighlight)
 TEST (EditorPainting, ToastFadesAndLiesAboveAnOpenTransferPanel)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.session().loadProject (makeProjectFolder (testHome() / "toast" / "Lost.quillmere", true), {});
     harness.settle();
 
@@ -215,7 +215,7 @@ TEST (EditorPainting, ToastFadesAndLiesAboveAnOpenTransferPanel)
     // Fully visible until 2.5 s, gone after 3 s, and in between somewhere on the way (the
     // snapshot takes a moment, so the exact alpha of the fade is not pinned).
     const auto pillAt = [&] (double age) {
-        e.toastStart = QuillmereEditor::nowSeconds() - age;
+        e.toastStart = EditorTestView::nowSeconds() - age;
         return snapshotOf (e).getPixelAt (pill.x, pill.y);
     };
     const auto saved = e.toastText;
@@ -231,15 +231,15 @@ TEST (EditorPainting, ToastFadesAndLiesAboveAnOpenTransferPanel)
     EXPECT_TRUE (near (pillAt (3.5), beneath, 0));
 
     // The timer clears a toast older than 3 s.
-    e.toastStart = QuillmereEditor::nowSeconds() - 3.5;
+    e.toastStart = EditorTestView::nowSeconds() - 3.5;
     ASSERT_TRUE (pumpUntil ([&] { return e.toastText.isEmpty(); }));
 
     // An open panel covers the card, but the toast still shows over it.
     auto panel = std::make_unique<juce::Component>();
-    e.addAndMakeVisible (*panel);
+    e.editor.addAndMakeVisible (*panel);
     e.transferPanel = std::move (panel);
-    e.resized();
-    EXPECT_EQ (e.transferPanel->getBounds(), e.getLocalBounds());
+    e.editor.resized();
+    EXPECT_EQ (e.transferPanel->getBounds(), e.editor.getLocalBounds());
     e.showToast ("Imported");
     const auto with = snapshotOf (e);
     const auto without = withoutStatusLayer (e);

@@ -36,11 +36,11 @@ struct PerformHarness : EditorHarness
     PerformHarness()
     {
         loadAudio (shortWav());
-        editor->performChip.onClick();
+        editorView().performChip.onClick();
     }
 
-    QuillmereEditor& e() { return *editor; }
-    WaveformView& view() { return editor->waveformView; }
+    EditorTestView e() { return editorView(); }
+    WaveformView& view() { return editorView().waveformView; }
 };
 
 const nlohmann::json kStoredGesture = {
@@ -52,12 +52,12 @@ const nlohmann::json kStoredGesture = {
 TEST (EditorPerform, PerformShowsItsChipsAndLeavesLatchedRegionsSounding)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     harness.modify ([] (ProjectState& p) { p.triggerMode = TriggerMode::latch; });
 
     e.performChip.onClick();
-    EXPECT_TRUE (e.performMode);
+    EXPECT_TRUE (e.perform.performMode());
     EXPECT_TRUE (e.performChip.on);
     for (auto* chip : { &e.latchChip, &e.recordChip, &e.mappingChip })
         EXPECT_TRUE (chip->isVisible());
@@ -72,7 +72,7 @@ TEST (EditorPerform, PerformShowsItsChipsAndLeavesLatchedRegionsSounding)
 
     // Leaving keeps the latch: only PLAY/STOP ends it.
     e.performChip.onClick();
-    EXPECT_FALSE (e.performMode);
+    EXPECT_FALSE (e.perform.performMode());
     EXPECT_FALSE (e.performChip.on);
     for (auto* chip : { &e.latchChip, &e.recordChip, &e.mappingChip })
         EXPECT_FALSE (chip->isVisible());
@@ -106,7 +106,7 @@ TEST (EditorPerform, TouchesPlayTheRegionUnderThePointer)
 TEST (EditorPerform, LatchFlipsTheTriggerMode)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     struct Case
     {
         std::optional<TriggerMode> before;
@@ -131,7 +131,7 @@ TEST (EditorPerform, LatchFlipsTheTriggerMode)
 TEST (EditorPerform, MotionSwitchesPlaybackOfTheStoredGesture)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
 
     // Without a gesture there is nothing to play.
@@ -155,17 +155,17 @@ struct MappingCase
 {
     const char* what;
     PlaybackMode mode;
-    std::function<std::vector<int> (const QuillmereEditor::MappingMenuContext&, const PerformanceMapping&)> results;
+    std::function<std::vector<int> (const EditorTestView::MappingMenuContext&, const PerformanceMapping&)> results;
     std::function<std::optional<PerformanceMapping> (const PerformanceMapping&)> expected;
 };
 
-int indexOf (const QuillmereEditor::MappingMenuContext& c, SynthesisParameter p)
+int indexOf (const EditorTestView::MappingMenuContext& c, SynthesisParameter p)
 {
     return static_cast<int> (std::find (c.parameters.begin(), c.parameters.end(), p) - c.parameters.begin());
 }
 
 // The first offered parameter that neither axis of the defaults uses.
-int otherIndex (const QuillmereEditor::MappingMenuContext& c, const PerformanceMapping& d)
+int otherIndex (const EditorTestView::MappingMenuContext& c, const PerformanceMapping& d)
 {
     for (int j = 0; j < (int) c.parameters.size(); ++j)
         if (c.parameters[(size_t) j] != d.x.parameter && c.parameters[(size_t) j] != d.y.parameter)
@@ -182,10 +182,10 @@ MappingAxis inverted (MappingAxis axis)
 TEST (EditorPerform, MappingMenuResults)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
 
-    using Context = QuillmereEditor::MappingMenuContext;
+    using Context = EditorTestView::MappingMenuContext;
     const std::vector<MappingCase> cases {
         { "X takes another parameter", PlaybackMode::grain,
           [] (const Context& c, const PerformanceMapping& d) { return std::vector<int> { otherIndex (c, d) + 1 }; },
@@ -259,7 +259,7 @@ TEST (EditorPerform, MappingMenuResults)
 TEST (EditorPerform, MappingMenuShowsTheModesMapping)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     EXPECT_FALSE (e.mappingMenuContext().has_value()); // no region, no menu
     e.showMappingMenu();
 
@@ -324,13 +324,13 @@ TEST (EditorPerform, MappingMenuShowsTheModesMapping)
 TEST (EditorPerform, RecordAndReplayAGesture)
 {
     PerformHarness harness;
-    auto& e = harness.e();
+    auto e = harness.e();
     auto& view = harness.view();
 
     e.recordChip.onClick();
-    EXPECT_TRUE (e.recordArmed);
+    EXPECT_TRUE (e.perform.recordArmed());
     EXPECT_TRUE (e.recordChip.on);
-    EXPECT_EQ (e.recordStartMs, 0.0); // the clock waits for the touch
+    EXPECT_EQ (e.perform.recordStartMs(), 0.0); // the clock waits for the touch
 
     const auto from = pointAt (view, 0.2, 0.3);
     press (view, from);
@@ -342,7 +342,7 @@ TEST (EditorPerform, RecordAndReplayAGesture)
     release (view, from, pointAt (view, 0.7, 0.7));
     harness.settle();
 
-    EXPECT_FALSE (e.recordArmed);
+    EXPECT_FALSE (e.perform.recordArmed());
     EXPECT_FALSE (e.recordChip.on);
     const auto& stored = e.mirror.project.motion;
     ASSERT_TRUE (stored.is_object());
@@ -374,7 +374,7 @@ TEST (EditorPerform, RecordAndReplayAGesture)
     EditorHarness reloaded;
     reloaded.processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     reloaded.settle();
-    auto& r = *reloaded.editor;
+    auto r = reloaded.editorView();
     EXPECT_EQ (r.mirror.sourceStatus, SourceStatus::ready);
     EXPECT_EQ (r.mirror.project.motion, stored);
     EXPECT_TRUE (r.motionChip.isVisible());
@@ -388,7 +388,7 @@ TEST (EditorPerform, RecordAndReplayAGesture)
 TEST (EditorPerform, WhatRecordsNothing)
 {
     PerformHarness harness;
-    auto& e = harness.e();
+    auto e = harness.e();
     auto& view = harness.view();
     harness.modify ([] (ProjectState& p) { p.motion = kStoredGesture; });
     const auto at = pointAt (view, 0.5, 0.5);
@@ -418,7 +418,7 @@ TEST (EditorPerform, WhatRecordsNothing)
               press (view, at);
               drag (view, at, pointAt (view, 0.6, 0.6));
               drag (view, at, pointAt (view, 0.7, 0.6));
-              e.recordStartMs = QuillmereEditor::nowMilliseconds() - 50.0;
+              e.perform.moveRecordingStart (EditorTestView::nowMilliseconds() - 50.0);
               release (view, at, pointAt (view, 0.7, 0.6));
           } },
         { "a press outside every region",
@@ -439,9 +439,9 @@ TEST (EditorPerform, WhatRecordsNothing)
         c.act();
         harness.settle();
         EXPECT_EQ (e.mirror.project.motion, kStoredGesture);
-        EXPECT_FALSE (e.recordArmed);
-        EXPECT_EQ (e.recordStartMs, 0.0);
-        EXPECT_TRUE (e.recordedPoints.empty());
+        EXPECT_FALSE (e.perform.recordArmed());
+        EXPECT_EQ (e.perform.recordStartMs(), 0.0);
+        EXPECT_TRUE (e.perform.recordedPoints().empty());
         EXPECT_FALSE (e.recordChip.on);
         // Arming stopped the old gesture, and nothing started it again.
         EXPECT_FALSE (harness.session().isMotionPlaying());
@@ -452,7 +452,7 @@ TEST (EditorPerform, WhatRecordsNothing)
 TEST (EditorPerform, ALongDragKeepsItsFirstMinute)
 {
     PerformHarness harness;
-    auto& e = harness.e();
+    auto e = harness.e();
     auto& view = harness.view();
 
     e.recordChip.onClick();
@@ -460,9 +460,9 @@ TEST (EditorPerform, ALongDragKeepsItsFirstMinute)
     press (view, from);
     drag (view, from, pointAt (view, 0.3, 0.3));
     // The recording began nearly a minute ago, then more than a minute ago.
-    e.recordStartMs -= 59'950.0;
+    e.perform.moveRecordingStart (e.perform.recordStartMs() - 59'950.0);
     drag (view, from, pointAt (view, 0.4, 0.4));
-    e.recordStartMs -= 1'000.0;
+    e.perform.moveRecordingStart (e.perform.recordStartMs() - 1'000.0);
     drag (view, from, pointAt (view, 0.5, 0.5));
     release (view, from, pointAt (view, 0.5, 0.5));
     harness.settle();
@@ -480,17 +480,17 @@ TEST (EditorPerform, ALongDragKeepsItsFirstMinute)
 TEST (EditorPerform, EachTouchOfAnArmedRecordingStartsItOver)
 {
     PerformHarness harness;
-    auto& e = harness.e();
+    auto e = harness.e();
 
     e.recordChip.onClick();
     e.touchBegan (0, { 0.1, 0.1 });
     e.touchMoved ({ 0.2, 0.2 });
-    const double firstStart = e.recordStartMs;
+    const double firstStart = e.perform.recordStartMs();
     pumpFor (5);
     e.touchBegan (0, { 0.6, 0.6 });
-    EXPECT_GT (e.recordStartMs, firstStart);
-    ASSERT_EQ (e.recordedPoints.size(), 1u);
-    EXPECT_EQ (e.recordedPoints[0], (nlohmann::json { { "time", 0.0 }, { "x", 0.6 }, { "y", 0.6 } }));
+    EXPECT_GT (e.perform.recordStartMs(), firstStart);
+    ASSERT_EQ (e.perform.recordedPoints().size(), 1u);
+    EXPECT_EQ (e.perform.recordedPoints()[0], (nlohmann::json { { "time", 0.0 }, { "x", 0.6 }, { "y", 0.6 } }));
 
     // REC XY while the touch is down keeps what was played so far.
     pumpFor (120);
@@ -499,7 +499,7 @@ TEST (EditorPerform, EachTouchOfAnArmedRecordingStartsItOver)
     harness.settle();
     ASSERT_TRUE (e.mirror.project.motionRecording().has_value());
     EXPECT_EQ (e.mirror.project.motion["points"].size(), 2u);
-    EXPECT_FALSE (e.recordArmed);
+    EXPECT_FALSE (e.perform.recordArmed());
     e.touchEnded (false);
     EXPECT_EQ (e.mirror.project.motion["points"].size(), 2u);
 }

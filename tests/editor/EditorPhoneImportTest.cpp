@@ -29,7 +29,7 @@ std::string pairingUrlOf (juce::Component& panel)
 TEST (EditorPhoneImport, AReceivedProjectOpensWithAToastAndThePanelCloses)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     fs::create_directories (testHome() / "phone");
     const auto package = makePackage (testHome() / "phone" / "Loop.quillmere", "plain");
 

@@ -62,7 +62,7 @@ fs::path missingSourceProject (const std::string& name)
 TEST (EditorProjectActions, InterestedInOneExistingProjectOrAudioFile)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     const auto folder = testHome() / "drags";
     fs::create_directories (folder / "Folder.quillmere");
     fs::create_directories (folder / "Folder.wav");
@@ -102,20 +102,20 @@ TEST (EditorProjectActions, InterestedInOneExistingProjectOrAudioFile)
         juce::StringArray files;
         for (const auto& file : c.files)
             files.add (juce::String::fromUTF8 (file.c_str()));
-        EXPECT_EQ (e.isInterestedInFileDrag (files), c.expected) << files.joinIntoString (" + ");
+        EXPECT_EQ (e.editor.isInterestedInFileDrag (files), c.expected) << files.joinIntoString (" + ");
     }
 }
 
 TEST (EditorProjectActions, DropsLoadAProjectRelinkItsAudioOrDoNothing)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     // A package folder loads as a project under its own name.
     const auto project = missingSourceProject ("Lost");
-    e.fileDragEnter ({ juce::String (project.string()) }, 10, 10);
+    e.editor.fileDragEnter ({ juce::String (project.string()) }, 10, 10);
     EXPECT_TRUE (e.dragHover);
-    e.filesDropped ({ juce::String (project.string()) }, 10, 10);
+    e.editor.filesDropped ({ juce::String (project.string()) }, 10, 10);
     EXPECT_FALSE (e.dragHover);
     harness.settle();
     EXPECT_EQ (e.mirror.projectName, "Lost");
@@ -124,7 +124,7 @@ TEST (EditorProjectActions, DropsLoadAProjectRelinkItsAudioOrDoNothing)
     const auto region = e.mirror.project.regions.front();
 
     // Audio dropped while the source is missing becomes that source: the project stays.
-    e.filesDropped ({ juce::String (shortWav().string()) }, 10, 10);
+    e.editor.filesDropped ({ juce::String (shortWav().string()) }, 10, 10);
     harness.settle();
     EXPECT_EQ (e.mirror.sourceStatus, SourceStatus::ready);
     EXPECT_EQ (e.mirror.projectName, "Lost");
@@ -134,7 +134,7 @@ TEST (EditorProjectActions, DropsLoadAProjectRelinkItsAudioOrDoNothing)
 
     // With a source loaded, audio starts afresh: region A over all of it.
     const auto other = makeWav (testHome() / "drops" / "other.wav", 0.5);
-    e.filesDropped ({ juce::String (other.string()) }, 10, 10);
+    e.editor.filesDropped ({ juce::String (other.string()) }, 10, 10);
     harness.settle();
     EXPECT_EQ (e.mirror.projectName, "other");
     ASSERT_EQ (e.mirror.project.regions.size(), 1u);
@@ -149,10 +149,10 @@ TEST (EditorProjectActions, DropsLoadAProjectRelinkItsAudioOrDoNothing)
                                juce::StringArray { juce::String ((testHome() / "drops" / "Folder.wav").string()) },
                                juce::StringArray { juce::String ((testHome() / "drops" / "notes.txt").string()) } })
     {
-        e.fileDragEnter (files, 0, 0);
-        e.fileDragExit (files);
+        e.editor.fileDragEnter (files, 0, 0);
+        e.editor.fileDragExit (files);
         EXPECT_FALSE (e.dragHover);
-        e.filesDropped (files, 0, 0);
+        e.editor.filesDropped (files, 0, 0);
         EXPECT_FALSE (harness.session().isBusy());
     }
     pumpFor (50);
@@ -163,7 +163,7 @@ TEST (EditorProjectActions, DropsLoadAProjectRelinkItsAudioOrDoNothing)
 TEST (EditorProjectActions, TheSaveDialogOffersTheProjectsNameInDocuments)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     const auto documents = documentsFolder();
 
     struct Case
@@ -206,13 +206,13 @@ TEST (EditorProjectActions, WhatTheSaveDialogsAnswerIsSavedAs)
         { "/music/v1.2/Dusk", "/music/v1.2/Dusk.quillmere" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (QuillmereEditor::exportTarget (juce::File (c.chosen)).getFullPathName(), c.saved) << c.chosen;
+        EXPECT_EQ (EditorTestView::exportTarget (juce::File (c.chosen)).getFullPathName(), c.saved) << c.chosen;
 }
 
 TEST (EditorProjectActions, SaveMenuItemsFollowTheSource)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     struct Case
     {
@@ -246,7 +246,7 @@ TEST (EditorProjectActions, SaveMenuItemsFollowTheSource)
 TEST (EditorProjectActions, PresetMenuByCategoryWithTheCurrentOneTicked)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     const auto& presets = factoryPresets();
 
@@ -307,7 +307,7 @@ void settleExport (EditorHarness& harness)
 TEST (EditorProjectActions, ReplacingAPackageTheDialogDidNotAskAboutNeedsAYes)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     const auto folder = testHome() / "replace";
     fs::create_directories (folder);
@@ -369,13 +369,13 @@ TEST (EditorProjectActions, LateAnswersAfterTheWindowClosedDoNothing)
     std::ofstream (folder / "Dusk.quillmere") << "an older project";
 
     std::function<void (bool)> answer;
-    harness.editor->askToReplace = [&] (const juce::File&, std::function<void (bool)> reply) { answer = std::move (reply); };
-    harness.editor->exportChosen (juce::File (juce::String ((folder / "Dusk").string())), true);
+    harness.editorView().askToReplace = [&] (const juce::File&, std::function<void (bool)> reply) { answer = std::move (reply); };
+    harness.editorView().exportChosen (juce::File (juce::String ((folder / "Dusk").string())), true);
     ASSERT_TRUE (answer != nullptr);
 
     // A close of the phone panel on its way when the window goes.
-    harness.editor->openTransferPanel();
-    harness.editor->closeTransferPanelAsync();
+    harness.editorView().openTransferPanel();
+    harness.editorView().closeTransferPanelAsync();
     harness.closeEditor();
 
     answer (true);
@@ -387,7 +387,7 @@ TEST (EditorProjectActions, LateAnswersAfterTheWindowClosedDoNothing)
 TEST (EditorProjectActions, LoadDialogAnswersReachTheSession)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     e.projectChosen (juce::File (juce::String (missingSourceProject ("Chosen").string())));
     harness.settle();
@@ -411,21 +411,21 @@ TEST (EditorProjectActions, LoadDialogAnswersReachTheSession)
 TEST (EditorProjectActions, ThePhonePanelOpensOnceAndClosesFromAPostedMessage)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     e.importChip.mouseDown (mouseEvent (e.importChip, { { 5.0f, 5.0f }, kLeft }));
     e.importChip.mouseUp (mouseEvent (e.importChip, { { 5.0f, 5.0f }, kLeft }));
     ASSERT_NE (e.transferPanel, nullptr);
     auto* panel = e.transferPanel.get();
-    EXPECT_EQ (panel->getParentComponent(), &e);
+    EXPECT_EQ (panel->getParentComponent(), &e.editor);
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_EQ (panel->getBounds(), e.getLocalBounds());
+    EXPECT_EQ (panel->getBounds(), e.editor.getLocalBounds());
     // In front of every sibling but the tooltip window, which stays on top of everything.
-    for (auto* child : e.getChildren())
+    for (auto* child : e.editor.getChildren())
     {
         if (child != panel && ! child->isAlwaysOnTop())
         {
-            EXPECT_LT (e.getIndexOfChildComponent (child), e.getIndexOfChildComponent (panel));
+            EXPECT_LT (e.editor.getIndexOfChildComponent (child), e.editor.getIndexOfChildComponent (panel));
         }
     }
 

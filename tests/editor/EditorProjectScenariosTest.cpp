@@ -113,19 +113,19 @@ TEST (EditorProjectScenarios, DroppingARecordingStartsAProjectOverAllOfIt)
     for (const auto& c : cases)
     {
         EditorHarness harness;
-        auto& e = *harness.editor;
+        auto e = harness.editorView();
         const auto file = soxSource (testHome() / "scenario1" / c.file, 2.0, c.rate, c.channels);
         const juce::StringArray files { juce::String::fromUTF8 (file.c_str()) };
         EXPECT_TRUE (e.emptyLoadAudioChip.isVisible());
 
-        ASSERT_TRUE (e.isInterestedInFileDrag (files)) << c.file;
-        e.fileDragEnter (files, 400, 200);
+        ASSERT_TRUE (e.editor.isInterestedInFileDrag (files)) << c.file;
+        e.editor.fileDragEnter (files, 400, 200);
         EXPECT_TRUE (e.dragHover);
-        const auto picture = snapshot (e);
+        const auto picture = snapshot (e.editor);
         EXPECT_TRUE (near (picture.getPixelAt (e.waveformArea.getX() + 1, e.waveformArea.getCentreY()), theme().regionColours[0], 8))
             << "the highlight's outline";
 
-        e.filesDropped (files, 400, 200);
+        e.editor.filesDropped (files, 400, 200);
         EXPECT_FALSE (e.dragHover);
         harness.settle();
 
@@ -171,7 +171,7 @@ TEST (EditorProjectScenarios, AFactorySoundKeepsTheRegionsSourceAndRoot)
     }
 
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     prepare (harness);
     const auto regions = e.mirror.project.regions;
     const auto sourceInfo = e.mirror.source;
@@ -223,8 +223,8 @@ TEST (EditorProjectScenarios, ASavedProjectOpensElsewhereAndPlaysTheSame)
     std::vector<float> original;
     {
         EditorHarness harness;
-        auto& e = *harness.editor;
-        e.filesDropped ({ juce::String::fromUTF8 (source.c_str()) }, 0, 0);
+        auto e = harness.editorView();
+        e.editor.filesDropped ({ juce::String::fromUTF8 (source.c_str()) }, 0, 0);
         harness.settle();
         e.presetChosen (static_cast<int> (presetIndex ("Frozen Choir")) + 1);
         harness.settle();
@@ -270,10 +270,10 @@ TEST (EditorProjectScenarios, ASavedProjectOpensElsewhereAndPlaysTheSame)
     // Elsewhere: the project's source is nowhere but in the package.
     fs::remove (source);
     EditorHarness elsewhere;
-    auto& e = *elsewhere.editor;
+    auto e = elsewhere.editorView();
     const juce::StringArray files { juce::String::fromUTF8 (package.c_str()) };
-    ASSERT_TRUE (e.isInterestedInFileDrag (files));
-    e.filesDropped (files, 0, 0);
+    ASSERT_TRUE (e.editor.isInterestedInFileDrag (files));
+    e.editor.filesDropped (files, 0, 0);
     elsewhere.settle();
     EXPECT_EQ (e.mirror.sourceStatus, SourceStatus::ready) << e.mirror.errorText;
     EXPECT_EQ (e.mirror.projectName, "Harbour");

@@ -16,13 +16,13 @@ TEST (EditorRefresh, NoteNames)
         { 60, "C3" }, { 36, "C1" }, { 12, "C-1" }, { 0, "C-2" }, { 127, "G8" }, { 61, "C#3" }, { 71, "B3" },
     };
     for (const auto& [note, name] : cases)
-        EXPECT_EQ (QuillmereEditor::noteName (note), name) << note;
+        EXPECT_EQ (EditorTestView::noteName (note), name) << note;
 }
 
 TEST (EditorRefresh, ChipStatesFollowTheProject)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     // No project: nothing to select, nothing to add a region to.
     for (auto& chip : e.regionChips)
@@ -119,7 +119,7 @@ TEST (EditorRefresh, ChipStatesFollowTheProject)
 TEST (EditorRefresh, PlayReadsStopWhileALatchedRegionHolds)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     harness.modify ([] (ProjectState& p) { p.triggerMode = TriggerMode::latch; });
     EXPECT_EQ (e.playChip.text, "PLAY");
@@ -147,7 +147,7 @@ struct TempoPlayHead : juce::AudioPlayHead
 TEST (EditorRefresh, ANewDisplayedTempoRequestsPreviewsOnce)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     harness.setHostValue (SynthesisParameter::tempoSource, 1.0); // follow the host
     harness.settle();
@@ -202,8 +202,8 @@ TEST (EditorRefresh, OpeningAndClosingDuringALoadLeavesNothingBehind)
         pumpFor (2);
     }
     harness.settle();
-    EXPECT_EQ (harness.editor->mirror.sourceStatus, SourceStatus::ready);
-    EXPECT_EQ (harness.editor->mirror.audio->name, "reopen");
+    EXPECT_EQ (harness.editorView().mirror.sourceStatus, SourceStatus::ready);
+    EXPECT_EQ (harness.editorView().mirror.audio->name, "reopen");
     EXPECT_EQ (threadCount(), threadsBefore);
 }
 

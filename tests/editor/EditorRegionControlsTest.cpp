@@ -96,7 +96,7 @@ void release (WaveformView& view, juce::Point<float> from, float x, float y)
 TEST (EditorRegionControls, AddRegionOffersTheLowestFreeSlot)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
 
     struct Case
@@ -134,7 +134,7 @@ TEST (EditorRegionControls, AddRegionOffersTheLowestFreeSlot)
 TEST (EditorRegionControls, MakeARegionByDraggingThenDeleteIt)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     harness.modify ([] (ProjectState& p) {
         auto& a = p.regions.front().parameters;
@@ -197,7 +197,7 @@ TEST (EditorRegionControls, MakeARegionByDraggingThenDeleteIt)
 TEST (EditorRegionControls, RegionMenuSelectAndChips)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     harness.modify (regionsInSlots ({ 0, 2 }));
 
@@ -220,7 +220,7 @@ TEST (EditorRegionControls, RegionMenuSelectAndChips)
 TEST (EditorRegionControls, WaveformRegionEdits)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     harness.modify ([] (ProjectState& p) {
         regionsInSlots ({ 0, 1 }) (p);
@@ -267,7 +267,7 @@ TEST (EditorRegionControls, WaveformRegionEdits)
 TEST (EditorRegionControls, MuteSoloAndPlaybackModeActOnTheSelectedRegion)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     // Nothing selected: nothing to change.
     e.muteClicked();
@@ -320,7 +320,7 @@ TEST (EditorRegionControls, MuteSoloAndPlaybackModeActOnTheSelectedRegion)
 TEST (EditorRegionControls, RootNoteMenuBoundsAndTick)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     struct Case
     {
@@ -350,7 +350,7 @@ TEST (EditorRegionControls, RootNoteMenuBoundsAndTick)
             {
                 const auto& note = notes[(size_t) k];
                 EXPECT_EQ (note.id, first + k + 1);
-                EXPECT_EQ (note.text, QuillmereEditor::noteName (first + k));
+                EXPECT_EQ (note.text, EditorTestView::noteName (first + k));
                 EXPECT_TRUE (note.enabled);
                 if (note.ticked)
                 {
@@ -367,7 +367,7 @@ TEST (EditorRegionControls, RootNoteMenuBoundsAndTick)
 TEST (EditorRegionControls, RootNoteMenuResult)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     const std::pair<int, int> cases[] { { 13, 12 }, { 128, 127 }, { 61, 60 }, { 0, 60 } }; // id → root
     harness.modify ([] (ProjectState& p) { p.global.rootNote = 40; });
     for (const auto& [id, root] : cases)
@@ -378,14 +378,14 @@ TEST (EditorRegionControls, RootNoteMenuResult)
         e.rootNoteMenuResult (id);
         harness.settle();
         EXPECT_EQ (e.mirror.project.global.rootNote, root);
-        EXPECT_EQ (e.rootChip.text, "ROOT  " + QuillmereEditor::noteName (root));
+        EXPECT_EQ (e.rootChip.text, "ROOT  " + EditorTestView::noteName (root));
     }
 }
 
 TEST (EditorRegionControls, NewSeedAlwaysChangesAndWraps)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav()); // the seed belongs to the selected region
 
     struct Case
@@ -426,7 +426,7 @@ TEST (EditorRegionControls, NewSeedAlwaysChangesAndWraps)
 TEST (EditorRegionControls, FilterAndSyncSwitchesWriteTheHostInsideGestures)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     auto& filter = hostRowOfKind (*harness.processor, kHostKindFilterType);
     auto& sync = hostRowOfKind (*harness.processor, kHostKindTempoOn);
 
@@ -458,7 +458,7 @@ TEST (EditorRegionControls, FilterAndSyncSwitchesWriteTheHostInsideGestures)
 TEST (EditorRegionControls, TempoCallablesReachTheTempoParameter)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     auto& tempo = *harness.processor->hostParameters().find (P::tempo);
     ASSERT_TRUE (e.tempoControl.applyTempo && e.tempoControl.getTempo);
 
@@ -481,20 +481,20 @@ TEST (EditorRegionControls, TempoCallablesReachTheTempoParameter)
 TEST (EditorRegionControls, KeysGrowAndShrinkTheWindowByTheKeyboard)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
-    e.setTopLeftPosition (30, 40);
-    const auto bounds = e.getBounds();
+    auto e = harness.editorView();
+    e.editor.setTopLeftPosition (30, 40);
+    const auto bounds = e.editor.getBounds();
     const auto waveform = e.waveformArea;
 
     e.keysChip.onClick();
-    EXPECT_EQ (e.getBounds(), bounds.withHeight (bounds.getHeight() + 72));
+    EXPECT_EQ (e.editor.getBounds(), bounds.withHeight (bounds.getHeight() + 72));
     EXPECT_TRUE (e.keysChip.on);
     EXPECT_TRUE (e.keyboard.isVisible());
     EXPECT_EQ (e.keyboard.getHeight(), 64);
     EXPECT_EQ (e.waveformArea, waveform);
 
     e.keysChip.onClick();
-    EXPECT_EQ (e.getBounds(), bounds);
+    EXPECT_EQ (e.editor.getBounds(), bounds);
     EXPECT_FALSE (e.keysChip.on);
     EXPECT_FALSE (e.keyboard.isVisible());
     EXPECT_EQ (e.waveformArea, waveform);
@@ -503,7 +503,7 @@ TEST (EditorRegionControls, KeysGrowAndShrinkTheWindowByTheKeyboard)
 TEST (EditorRegionControls, KeyboardNotesReachTheQueueAtVelocity100OnChannel1)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     auto& queue = harness.processor->engineHost().uiMidiQueue();
 
     e.keyboardState.noteOn (3, 64, 0.2f);
@@ -528,7 +528,7 @@ TEST (EditorRegionControls, KeyboardNotesReachTheQueueAtVelocity100OnChannel1)
 TEST (EditorRegionControls, KeyboardNoteAndPlaySoundAndDieAway)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     const double tail = harness.processor->getTailLengthSeconds();
 
@@ -572,7 +572,7 @@ TEST (EditorRegionControls, KeyboardNoteAndPlaySoundAndDieAway)
 TEST (EditorRegionControls, PlayDuringALatchStopsEverythingFirst)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     harness.modify ([] (ProjectState& p) {
         p.triggerMode = TriggerMode::latch;

@@ -31,7 +31,7 @@ void resetSound (ProjectState& project)
 TEST (KnobBindings, DisabledHints)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (twoSecondWav());
 
     const auto grain = [] (ProjectState& p) { p.activeRegion()->parameters.playbackMode = PlaybackMode::grain; };
@@ -98,7 +98,7 @@ TEST (KnobBindings, DisabledHints)
 TEST (KnobBindings, HostKnobsOpenOneGestureProjectKnobsNone)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (twoSecondWav());
     harness.modify ([] (ProjectState& p) { p.global.delayOn = true; });
 
@@ -146,7 +146,7 @@ TEST (KnobBindings, HostKnobsOpenOneGestureProjectKnobsNone)
 TEST (KnobBindings, ChoiceIndicesCountFromZeroOnTheHost)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (twoSecondWav());
     harness.modify ([] (ProjectState& p) { p.activeRegion()->parameters.playbackMode = PlaybackMode::grain; });
 
@@ -165,7 +165,7 @@ TEST (KnobBindings, ChoiceIndicesCountFromZeroOnTheHost)
 TEST (KnobBindings, LinkedSpawnRateWritesTheOverlap)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (twoSecondWav());
     harness.modify ([] (ProjectState& p) {
         auto& r = p.activeRegion()->parameters;
@@ -200,7 +200,7 @@ double projectValue (EditorHarness& harness, P p)
 TEST (KnobBindings, SyncToggles)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (twoSecondWav());
 
     const double tempo = 120.0, beats = 4.0, regionSeconds = 2.0;
@@ -264,7 +264,7 @@ TEST (KnobBindings, SyncToggles)
 TEST (KnobBindings, SpawnRateWritesComeInOrder)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (twoSecondWav());
     harness.modify ([] (ProjectState& p) { p.activeRegion()->parameters.playbackMode = PlaybackMode::grain; });
 
@@ -278,7 +278,7 @@ TEST (KnobBindings, SpawnRateWritesComeInOrder)
 TEST (KnobBindings, SpeedSyncWithoutAudio)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.session().loadProject (makeProjectFolder (testHome() / "sync" / "Lost.quillmere", false), {});
     harness.settle();
     ASSERT_EQ (e.mirror.audio, nullptr);
@@ -299,7 +299,7 @@ TEST (KnobBindings, AToggleDeliveredAfterTheEditorClosedDoesNothing)
 {
     EditorHarness harness;
     harness.loadAudio (twoSecondWav());
-    auto binding = harness.editor->bindingFor (P::speed);
+    auto binding = harness.editorView().bindingFor (P::speed);
     const auto revision = harness.session().snapshot().revision;
     binding.toggleSync();
     harness.closeEditor();

@@ -22,7 +22,7 @@ std::vector<P> parametersOf (const std::vector<std::unique_ptr<Knob>>& row)
 TEST (KnobPages, RowsByModePageAndBehaviour)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
 
     struct Case
@@ -87,8 +87,8 @@ TEST (KnobPages, RowsByModePageAndBehaviour)
     for (const auto& c : soundCases)
     {
         SCOPED_TRACE (juce::String (c.soundPage) + "/" + juce::String (c.effectPage) + "/" + juce::String (c.layerPage));
-        e.effectPage = c.effectPage;
-        e.layerPage = c.layerPage;
+        e.pages.effectPage = c.effectPage;
+        e.pages.layerPage = c.layerPage;
         e.soundPageChanged (c.soundPage);
         EXPECT_EQ (parametersOf (e.soundKnobs), c.sound);
         EXPECT_EQ (e.filterControl.isVisible(), c.soundPage == 0);
@@ -108,7 +108,7 @@ TEST (KnobPages, RowsByModePageAndBehaviour)
 
     // FX in LOOP ends with the gain alone.
     harness.modify ([] (ProjectState& p) { p.activeRegion()->parameters.playbackMode = PlaybackMode::loop; });
-    e.effectPage = 1;
+    e.pages.effectPage = 1;
     e.soundPageChanged (3);
     EXPECT_EQ (parametersOf (e.soundKnobs), (std::vector<P> { P::driveAmount, P::driveMix, P::gain }));
 }
@@ -116,7 +116,7 @@ TEST (KnobPages, RowsByModePageAndBehaviour)
 TEST (KnobPages, NoRegionLeavesTheSourceRowEmpty)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     EXPECT_TRUE (e.sourceKnobs.empty());
     EXPECT_FALSE (e.sourcePageControl.isVisible());
     e.soundPageChanged (4);
@@ -126,7 +126,7 @@ TEST (KnobPages, NoRegionLeavesTheSourceRowEmpty)
 TEST (KnobPages, RegionKnobsAreRemadeProjectKnobsStay)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     harness.modify ([] (ProjectState& p) {
         auto second = p.regions.front();
@@ -156,7 +156,7 @@ TEST (KnobPages, RegionKnobsAreRemadeProjectKnobsStay)
 TEST (KnobPages, LoopSyncReplacesSpeedInPlace)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
     harness.loadAudio (shortWav());
     ASSERT_EQ (e.sourceKnobs[1]->binding.parameter, P::speed);
     const auto place = e.sourceKnobs[1]->getBounds();
@@ -171,7 +171,7 @@ TEST (KnobPages, LoopSyncReplacesSpeedInPlace)
 TEST (KnobPages, EffectAndLayerIndicators)
 {
     EditorHarness harness;
-    auto& e = *harness.editor;
+    auto e = harness.editorView();
 
     const std::pair<int, juce::uint32> darkened[] {
         { 0, 0xFFB59123 }, { 1, 0xFFBC4425 }, { 2, 0xFF229752 }, { 3, 0xFF7583A2 }, { 4, 0xFF2D5AB5 }, { 5, 0xFF7744AA },

@@ -8,6 +8,8 @@
 #include "model/ParameterText.h"
 #include "model/TempoTiming.h"
 
+#include "platform/Utf8Text.h"
+
 #include "UiTestSupport.h"
 
 namespace quillmere::plugin
@@ -352,11 +354,6 @@ TEST (Knob, syncMarkTogglesSync)
     knob->mouseDown (mouseEvent (*knob, { { 20.0f, 55.0f }, kLeft }));
     EXPECT_EQ (target.toggles, 1);
     EXPECT_TRUE (knob->tracking);
-}
-
-juce::String fromUtf8 (const std::string& s)
-{
-    return juce::String::fromUTF8 (s.c_str());
 }
 
 struct MenuItem

@@ -3,6 +3,7 @@
 #include "host/HostParameterSet.h"
 
 #include "model/ParameterText.h"
+#include "platform/Utf8Text.h"
 
 #include <cmath>
 #include <memory>
@@ -11,11 +12,6 @@ namespace quillmere::plugin
 {
 namespace
 {
-
-juce::String fromUtf8 (std::string_view text)
-{
-    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
-}
 
 // The host's 0..1 follows the parameter's own curve, and whole-number parameters get an
 // interval of 1 so hosts show and step them in whole units.

@@ -18,10 +18,11 @@ namespace fs = std::filesystem;
 class DurabilityRecorder
 {
 public:
-    // Fails the call with this index (0 is the first), or none when negative.
-    explicit DurabilityRecorder (int failingCall = -1)
+    // Fails the call with this index (0 is the first), or none when negative, with the error
+    // given (ENOSPC for a full disk).
+    explicit DurabilityRecorder (int failingCall = -1, int failure = EIO)
     {
-        state() = { {}, failingCall };
+        state() = { {}, failingCall, failure };
         saved = plugin::durabilityCalls();
         plugin::durabilityCalls() = { &recordFsync, &recordRename };
     }
@@ -52,6 +53,7 @@ private:
     {
         std::vector<std::string> calls;
         int failingCall = -1;
+        int failure = EIO;
     };
 
     static State& state()
@@ -75,7 +77,7 @@ private:
 
         if (record ("fsync " + path.string()))
         {
-            errno = EIO;
+            errno = state().failure;
             return -1;
         }
 
@@ -86,7 +88,7 @@ private:
     {
         if (record (std::string ("rename ") + from + " -> " + to))
         {
-            errno = EIO;
+            errno = state().failure;
             return -1;
         }
 

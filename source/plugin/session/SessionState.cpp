@@ -222,12 +222,14 @@ void Session::runRestoreJob (SourceInfo restored, std::optional<std::vector<std:
     try
     {
         auto path = findStoredSource (instanceFolder, result.source->fingerprint);
+        // A copy of the blob's audio that does not decode goes again; the blob keeps the bytes.
+        NewStoredCopy newCopy;
 
         if (! path.has_value() && blobAudio.has_value())
         {
             try
             {
-                path = storeSourceBytes (instanceFolder, *blobAudio, storeName).path;
+                path = storeSourceBytes (instanceFolder, *blobAudio, storeName, &newCopy).path;
             }
             catch (const std::exception&)
             {
@@ -249,6 +251,7 @@ void Session::runRestoreJob (SourceInfo restored, std::optional<std::vector<std:
 
             prepareEngine (result);
             result.sourceStatus = SourceStatus::ready;
+            newCopy.keep();
         }
         else
         {

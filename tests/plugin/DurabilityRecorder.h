@@ -18,11 +18,12 @@ namespace fs = std::filesystem;
 class DurabilityRecorder
 {
 public:
-    // Fails the call with this index (0 is the first), or none when negative.
-    explicit DurabilityRecorder (int failingCall = -1)
+    // Fails the call with this index (0 is the first), or none when negative, with the error
+    // given (ENOSPC for a full disk).
+    explicit DurabilityRecorder (int failingCall = -1, int failure = EIO)
     {
         saved = plugin::durabilityCalls();
-        state() = { {}, failingCall, saved };
+        state() = { {}, failingCall, failure, saved };
         plugin::durabilityCalls() = { &recordFsync, &recordRename, &recordRenameNoReplace };
     }
 
@@ -53,6 +54,7 @@ private:
     {
         std::vector<std::string> calls;
         int failingCall = -1;
+        int failure = EIO;
         plugin::DurabilityCalls real {};
     };
 
@@ -77,7 +79,7 @@ private:
 
         if (record ("fsync " + path.string()))
         {
-            errno = EIO;
+            errno = state().failure;
             return -1;
         }
 
@@ -88,7 +90,7 @@ private:
     {
         if (record (std::string ("rename ") + from + " -> " + to))
         {
-            errno = EIO;
+            errno = state().failure;
             return -1;
         }
 
@@ -99,7 +101,7 @@ private:
     {
         if (record (std::string ("rename-noreplace ") + from + " -> " + to))
         {
-            errno = EIO;
+            errno = state().failure;
             return -1;
         }
 

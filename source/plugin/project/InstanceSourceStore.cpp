@@ -8,6 +8,7 @@
 #include "model/FormatError.h"
 #include "model/SecureRandom.h"
 #include "platform/DurableFiles.h"
+#include "platform/NamedFileLock.h"
 #include "platform/RegularFile.h"
 #include "project/Sha256.h"
 #include "project/TemporaryFolder.h"
@@ -15,9 +16,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace quillmere::plugin
@@ -36,6 +41,10 @@ constexpr std::size_t kMaxCopyNameBytes = 80;
 // Putting the folder in place waits at most about a second for a competing writer.
 constexpr int kPlacementAttempts = 20;
 constexpr auto kPlacementPause = std::chrono::milliseconds (50);
+
+// The store's lock is held only to take over or discard an unconfirmed copy, a few file
+// operations; a holder that keeps it longer is stuck, and the copy is left alone.
+constexpr int kStoreLockTimeoutMs = 5000;
 
 // The lower-case form of a text of exactly `digits` hexadecimal digits, or none.
 std::optional<std::string> foldedHex (std::string_view text, std::size_t digits)
@@ -166,11 +175,100 @@ void clearFinalFolder (const fs::path& finalFolder)
     fs::remove (finalFolder, ignored);
 }
 
+struct FoundCopy
+{
+    fs::path path;
+    bool unconfirmed = false;
+};
+
+// The copy in a fingerprint folder (links followed), seen through one descriptor so that
+// every answer is about one folder: first whether it is marked unconfirmed, then its copy.
+// A discarded folder loses its copy before its marker, so a folder seen unmarked and then
+// with a copy is an ordinary one, which nobody moves. With takeOver, a marked copy is taken
+// over by removing the marker (the caller holds the store's lock); none when that fails.
+std::optional<FoundCopy> lookUpCopy (const fs::path& folder, bool takeOver)
+{
+    int descriptor = -1;
+
+    do
+        descriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (descriptor < 0 && errno == EINTR);
+
+    if (descriptor < 0)
+        return std::nullopt;
+
+    DIR* entries = ::fdopendir (descriptor);
+
+    if (entries == nullptr)
+    {
+        ::close (descriptor);
+        return std::nullopt;
+    }
+
+    struct stat status {};
+    std::optional<FoundCopy> found;
+    const bool unconfirmed = ::fstatat (descriptor, kUnconfirmedCopyMarker, &status, AT_SYMLINK_NOFOLLOW) == 0;
+
+    while (const auto* entry = ::readdir (entries))
+    {
+        if (entry->d_name[0] != '.' && ::fstatat (descriptor, entry->d_name, &status, 0) == 0 && S_ISREG (status.st_mode))
+        {
+            found = FoundCopy { folder / entry->d_name, unconfirmed };
+            break;
+        }
+    }
+
+    if (found.has_value() && unconfirmed && takeOver)
+    {
+        if (::unlinkat (descriptor, kUnconfirmedCopyMarker, 0) == 0 || errno == ENOENT)
+            found->unconfirmed = false;
+        else
+            found.reset();
+    }
+
+    ::closedir (entries);
+    return found;
+}
+
+// A discarded copy's folder, moved aside: the copy goes first and the marker last, so that
+// a reader still holding the folder open never sees it unmarked with a copy in it.
+void removeDiscardedFolder (const fs::path& folder)
+{
+    std::error_code ignored;
+    std::vector<fs::path> copies;
+
+    for (fs::directory_iterator entries (folder, ignored), end; ! ignored && entries != end; entries.increment (ignored))
+    {
+        const auto fileName = entries->path().filename().string();
+
+        if (! fileName.empty() && fileName.front() != '.')
+            copies.push_back (entries->path());
+    }
+
+    for (const auto& copy : copies)
+        fs::remove_all (copy, ignored);
+
+    fs::remove_all (folder, ignored);
+}
+
 // Where a copy comes from: bytes, a file that is already open, or a file still to be opened.
 using OpenOrigin = std::variant<std::span<const std::uint8_t>, const RegularFile*, const fs::path*>;
 
+// An empty file that marks a copy as unconfirmed; false when it cannot be made, and the copy
+// is then an ordinary one.
+bool markUnconfirmed (const fs::path& folder)
+{
+    int descriptor = -1;
+
+    do
+        descriptor = ::open ((folder / kUnconfirmedCopyMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (descriptor < 0 && errno == EINTR);
+
+    return descriptor >= 0 && ::close (descriptor) == 0;
+}
+
 StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha256, std::int64_t byteCount,
-                              std::string_view name, const OpenOrigin& origin)
+                              std::string_view name, const OpenOrigin& origin, NewStoredCopy* newCopy)
 {
     const auto folded = foldedHex (sha256, 64);
 
@@ -234,6 +332,12 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
     if (! written.has_value() || *written != result.sha256)
         throwFormatError (kCannotKeepMessage);
 
+    // Marked before it can be seen, so that nobody takes the copy without taking it over.
+    // The marker is not flushed: lost in a crash, it only leaves an ordinary copy.
+    struct stat folderStatus {};
+    const bool unconfirmed = newCopy != nullptr && markUnconfirmed (temporary->path)
+                          && ::lstat (temporary->path.c_str(), &folderStatus) == 0;
+
     // The copy's name inside the temporary folder must be on the disk before the folder is.
     if (! flushPath (temporary->path, LastLink::refuse))
         throwFormatError (kCannotKeepMessage);
@@ -248,6 +352,11 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
         {
             temporary->moved = true;
             result.path = finalFolder / fileName;
+
+            // A rename keeps the folder's identity, which tells it from any folder made later.
+            if (unconfirmed)
+                *newCopy = NewStoredCopy (storeFolder, finalFolder, static_cast<std::uint64_t> (folderStatus.st_dev),
+                                          static_cast<std::uint64_t> (folderStatus.st_ino));
 
             // The new name itself lives in the store folder.
             if (! flushPath (storeFolder))
@@ -284,24 +393,104 @@ std::optional<fs::path> findStoredSource (const fs::path& storeFolder, std::stri
         return std::nullopt;
 
     const auto folder = storeFolder / *folded;
-    std::error_code error;
+    const auto found = lookUpCopy (folder, false);
 
-    if (! fs::is_directory (folder, error))
+    if (! found.has_value() || ! found->unconfirmed)
+        return found.has_value() ? std::optional<fs::path> (found->path) : std::nullopt;
+
+    // Taken over under the lock, which a discard holds from its last look to the folder's
+    // removal: either the discard comes first and there is nothing left to find, or the
+    // marker is gone first and the discard leaves the folder alone.
+    const NamedFileLock lock (storeFolder / kStoreLockName, kStoreLockTimeoutMs);
+
+    if (! lock.isLocked())
         return std::nullopt;
 
-    for (fs::directory_iterator entries (folder, error), end; ! error && entries != end; entries.increment (error))
-    {
-        const auto fileName = entries->path().filename().string();
-        std::error_code statusError;
-
-        if (! fileName.empty() && fileName.front() != '.' && fs::is_regular_file (entries->path(), statusError))
-            return entries->path();
-    }
-
-    return std::nullopt;
+    const auto taken = lookUpCopy (folder, true);
+    return taken.has_value() ? std::optional<fs::path> (taken->path) : std::nullopt;
 }
 
-StoredSource storeSourceFile (const fs::path& storeFolder, const fs::path& sourceFile, std::string_view name)
+//==============================================================================
+NewStoredCopy::NewStoredCopy (fs::path store, fs::path madeFolder, std::uint64_t madeDevice, std::uint64_t madeInode)
+    : storeFolder (std::move (store)), folder (std::move (madeFolder)), device (madeDevice), inode (madeInode)
+{
+}
+
+NewStoredCopy::~NewStoredCopy()
+{
+    discard();
+}
+
+NewStoredCopy::NewStoredCopy (NewStoredCopy&& other) noexcept
+    : storeFolder (std::move (other.storeFolder)),
+      folder (std::exchange (other.folder, {})),
+      device (other.device),
+      inode (other.inode)
+{
+}
+
+NewStoredCopy& NewStoredCopy::operator= (NewStoredCopy&& other) noexcept
+{
+    if (this != &other)
+    {
+        discard();
+        storeFolder = std::move (other.storeFolder);
+        folder = std::exchange (other.folder, {});
+        device = other.device;
+        inode = other.inode;
+    }
+
+    return *this;
+}
+
+void NewStoredCopy::keep() noexcept
+{
+    if (folder.empty())
+        return;
+
+    // Only a discard moves an unconfirmed folder, so the marker is still at this path; once
+    // it is gone the copy is an ordinary one.
+    ::unlink ((folder / kUnconfirmedCopyMarker).c_str());
+    folder.clear();
+}
+
+void NewStoredCopy::discard() noexcept
+{
+    if (folder.empty())
+        return;
+
+    try
+    {
+        const auto made = std::exchange (folder, {});
+        const NamedFileLock lock (storeFolder / kStoreLockName, kStoreLockTimeoutMs);
+
+        if (! lock.isLocked())
+            return;
+
+        // Still the folder this load made, and nobody has taken it over.
+        struct stat status {};
+        if (::lstat (made.c_str(), &status) != 0 || ! S_ISDIR (status.st_mode)
+            || static_cast<std::uint64_t> (status.st_dev) != device || static_cast<std::uint64_t> (status.st_ino) != inode
+            || ::lstat ((made / kUnconfirmedCopyMarker).c_str(), &status) != 0)
+            return;
+
+        // Moved aside in one step, so the fingerprint's name is free at once and nothing
+        // done at that name later can reach into this folder.
+        const auto aside = storeFolder / temporaryFolderName();
+
+        if (::rename (made.c_str(), aside.c_str()) != 0)
+            return;
+
+        removeDiscardedFolder (aside);
+    }
+    catch (...)
+    {
+        // No memory or no random number: the copy stays, as it did before discarding existed.
+    }
+}
+
+StoredSource storeSourceFile (const fs::path& storeFolder, const fs::path& sourceFile, std::string_view name,
+                              NewStoredCopy* newCopy)
 {
     const RegularFile file (sourceFile);
 
@@ -316,22 +505,23 @@ StoredSource storeSourceFile (const fs::path& storeFolder, const fs::path& sourc
     // The count is that of the bytes hashed, so it always belongs to the digest, even when
     // the file grew after it was opened.
     const auto fileName = name.empty() ? fileNameUtf8 (sourceFile) : std::string (name);
-    return storeOpenOrigin (storeFolder, hashed->sha256, hashed->byteCount, fileName, &file);
+    return storeOpenOrigin (storeFolder, hashed->sha256, hashed->byteCount, fileName, &file, newCopy);
 }
 
-StoredSource storeSourceBytes (const fs::path& storeFolder, std::span<const std::uint8_t> bytes, std::string_view name)
+StoredSource storeSourceBytes (const fs::path& storeFolder, std::span<const std::uint8_t> bytes, std::string_view name,
+                               NewStoredCopy* newCopy)
 {
     const auto digest = sha256OfBytes (bytes.data(), bytes.size());
-    return storeOpenOrigin (storeFolder, toHex (digest), static_cast<std::int64_t> (bytes.size()), name, bytes);
+    return storeOpenOrigin (storeFolder, toHex (digest), static_cast<std::int64_t> (bytes.size()), name, bytes, newCopy);
 }
 
 StoredSource storeSource (const fs::path& storeFolder, std::string_view sha256, std::int64_t byteCount,
                           std::string_view name, const SourceOrigin& origin)
 {
     if (const auto* bytes = std::get_if<std::span<const std::uint8_t>> (&origin))
-        return storeOpenOrigin (storeFolder, sha256, byteCount, name, *bytes);
+        return storeOpenOrigin (storeFolder, sha256, byteCount, name, *bytes, nullptr);
 
-    return storeOpenOrigin (storeFolder, sha256, byteCount, name, &std::get<fs::path> (origin));
+    return storeOpenOrigin (storeFolder, sha256, byteCount, name, &std::get<fs::path> (origin), nullptr);
 }
 
 } // namespace quillmere::plugin

@@ -35,9 +35,53 @@ std::optional<std::string> foldedFingerprint (std::string_view text);
 
 // The copy kept for the fingerprint: the first entry of its folder, in directory order,
 // that does not begin with "." and is a regular file (links followed). None for a text
-// that is no fingerprint, an empty store folder, or no copy. Any thread.
+// that is no fingerprint, an empty store folder, or no copy. A copy that a load has made and
+// not yet kept (NewStoredCopy) is taken over: from then on it stays, whatever that load's
+// outcome; when the store's lock cannot be had for that, the answer is none. Any thread but
+// the audio and message threads (it may wait for the lock).
 std::optional<std::filesystem::path> findStoredSource (const std::filesystem::path& storeFolder,
                                                        std::string_view fingerprint);
+
+// The fingerprint folder that a load's store call has just made, for a copy that is worth
+// keeping only when the load succeeds. Until the load keeps it or someone else finds it
+// (findStoredSource), the folder holds the marker kUnconfirmedCopyMarker; a copy found is
+// taken over by removing the marker under the store's lock (kStoreLockName in the store
+// folder, a NamedFileLock shared with every instance and process). discard removes the
+// folder under the same lock, and only while it is still the folder made then and still
+// marked: a copy that existed before, or that another instance or process has taken over
+// meanwhile, is never touched. Move-only; one thread at a time.
+class NewStoredCopy
+{
+public:
+    NewStoredCopy() = default;
+    // Made by the store: the final folder and the identity it had when it was put in place.
+    NewStoredCopy (std::filesystem::path storeFolder, std::filesystem::path folder,
+                   std::uint64_t device, std::uint64_t inode);
+    // Discards the copy unless it was kept.
+    ~NewStoredCopy();
+
+    NewStoredCopy (NewStoredCopy&& other) noexcept;
+    NewStoredCopy& operator= (NewStoredCopy&& other) noexcept;
+
+    // Whether a copy is held that is neither kept nor discarded yet.
+    bool isHeld() const noexcept { return ! folder.empty(); }
+    // The load succeeded: the copy stays for good. Never throws.
+    void keep() noexcept;
+    // The load failed: the folder goes again unless someone else has taken it over. Waits for
+    // the store's lock at most a few seconds and leaves the copy when it cannot be had.
+    void discard() noexcept;
+
+private:
+    std::filesystem::path storeFolder;
+    std::filesystem::path folder;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// Entries whose names begin with "." are never a copy, so the marker and the lock file never
+// are either.
+inline constexpr const char* kUnconfirmedCopyMarker = ".unconfirmed";
+inline constexpr const char* kStoreLockName = ".lock";
 
 // The functions below run on the session's worker. Each throws FormatError (malformed):
 // "the source audio can't be read" when the source is not a regular file (links followed;
@@ -48,15 +92,22 @@ std::optional<std::filesystem::path> findStoredSource (const std::filesystem::pa
 
 inline constexpr const char* kNoStoreFolderMessage = "there is no folder to keep the source audio in";
 
+// With newCopy, a copy that the call makes in a fingerprint folder of its own stays
+// unconfirmed and is handed over there, to be kept or discarded by the load that asked (even
+// when the call throws after putting it in place); a copy that existed is reused as ever and
+// leaves newCopy as it was.
+
 // Hashes the file and keeps a copy. An empty name becomes the file's own name.
 StoredSource storeSourceFile (const std::filesystem::path& storeFolder,
                               const std::filesystem::path& sourceFile,
-                              std::string_view name);
+                              std::string_view name,
+                              NewStoredCopy* newCopy = nullptr);
 
 // Keeps a copy of the bytes; an empty name becomes "Untitled.wav".
 StoredSource storeSourceBytes (const std::filesystem::path& storeFolder,
                                std::span<const std::uint8_t> bytes,
-                               std::string_view name);
+                               std::string_view name,
+                               NewStoredCopy* newCopy = nullptr);
 
 // Keeps a copy of the origin under the given SHA-256 text (64 hexadecimal digits, any case;
 // anything else is refused). When the store already holds the fingerprint, that copy is

@@ -10,6 +10,7 @@
 #include "project/ProjectPackage.h"
 #include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemFailure.h"
 #include "project/Sha256.h"
 #include "project/TemporaryFolder.h"
 
@@ -183,8 +184,9 @@ SourceDigest readSourceForPackage (const std::filesystem::path& source, std::ost
         {
             archive->write (reinterpret_cast<const char*> (block.data()), static_cast<std::streamsize> (block.size()));
 
+            // The cause is kept so that a full disk can be told as one.
             if (archive->fail())
-                throw std::runtime_error ("The project could not be written.");
+                throw SystemFailure ("The project could not be written.", lastSystemError());
         }
 
         return true;
@@ -266,7 +268,7 @@ void writeProjectPackage (const std::filesystem::path& target, ProjectDocument d
     std::ostream archive (&archiveFile);
 
     if (! archiveFile.isOpen())
-        throw std::runtime_error ("The project file could not be created.");
+        throw SystemFailure ("The project file could not be created.", lastSystemError());
 
     std::vector<PackageEntry> entries;
     entries.push_back ({ "project.json",
@@ -299,13 +301,13 @@ void writeProjectPackage (const std::filesystem::path& target, ProjectDocument d
     // Flushed before it is renamed onto the target, and the target's folder after: a crash
     // right after a save then leaves the new project or the old one, never a cut file.
     if (archive.fail() || ! archiveFile.finish())
-        throw std::runtime_error ("The project could not be written completely.");
+        throw SystemFailure ("The project could not be written completely.", lastSystemError());
 
     if (! renameEntry (archivePath, target))
         throw fs::filesystem_error ("cannot rename", archivePath, target, std::error_code (errno, std::generic_category()));
 
     if (! flushPath (workingFolder))
-        throw std::runtime_error ("The project could not be written completely.");
+        throw SystemFailure ("The project could not be written completely.", lastSystemError());
 }
 
 } // namespace quillmere::plugin

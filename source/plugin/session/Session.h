@@ -235,6 +235,10 @@ protected:
     // With stateMutex held: publishes the state's recorded gesture, or none (which also stops
     // motion playing).
     void rebuildMotionPlayback (const ProjectState& state);
+    // With stateMutex held, when a load or restore publishes its error text: the text, with
+    // the text of a failed save that the job overtook in front of it. That save is then told,
+    // and the next texts are the jobs' own again.
+    std::string withUnheardSaveFailure (const std::string& text);
 
     //==========================================================================
     // Loading jobs: what the jobs share.
@@ -281,6 +285,9 @@ protected:
     std::optional<std::string> projectOrigin;       // "plugin" for a project made from an audio file
     std::string errorText;                          // the last failure or remark of a job
     std::string noticeText;                         // the last confirmation of a save
+    // A failed save that ended after a newer load or restore took over the texts, while that
+    // job has still to publish: its own texts would hide the failure, so they show it first.
+    std::string unheardSaveFailure;
     std::shared_ptr<AudioSampleData> audio;         // the decoded source at its own rate
     std::optional<std::vector<std::uint8_t>> embeddedAudio;
     double preparedRate = 0.0;                      // the rate the current engine was built for

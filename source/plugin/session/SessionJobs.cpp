@@ -4,6 +4,8 @@
 
 #include "platform/DiagnosticLog.h"
 
+#include <utility>
+
 namespace quillmere::plugin
 {
 namespace
@@ -158,11 +160,24 @@ void Session::failJob (std::uint64_t token, const std::string& text)
 
     {
         const std::scoped_lock lock (stateMutex);
-        errorText = text;
+        errorText = withUnheardSaveFailure (text);
     }
 
     finishJob (token);
     sendChangeMessage();
+}
+
+std::string Session::withUnheardSaveFailure (const std::string& text)
+{
+    auto shown = std::exchange (unheardSaveFailure, {});
+
+    if (shown.empty())
+        return text;
+
+    if (! text.empty())
+        shown.append (" ").append (text);
+
+    return shown;
 }
 
 void Session::publishResult (LoadedProject result, std::uint64_t token)
@@ -205,7 +220,7 @@ void Session::publishResult (LoadedProject result, std::uint64_t token)
         audio = result.audio;
         embeddedAudio = std::move (result.embeddedAudio);
         preparedRate = result.engine != nullptr ? result.preparedRate : 0.0;
-        errorText = result.errorText;
+        errorText = withUnheardSaveFailure (result.errorText);
         noticeText.clear();
 
         ++revision;

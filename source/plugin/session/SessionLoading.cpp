@@ -88,7 +88,9 @@ void Session::loadAudio (const std::filesystem::path& path)
     postJob (token, [this, path, token] {
         try
         {
-            const auto stored = storeSourceFile (instanceFolder, path, {});
+            // Gone again when the file does not load: nothing could ever use the copy.
+            NewStoredCopy newCopy;
+            const auto stored = storeSourceFile (instanceFolder, path, {}, &newCopy);
 
             LoadedProject result;
             result.hasProject = true;
@@ -109,6 +111,7 @@ void Session::loadAudio (const std::filesystem::path& path)
 
             prepareEngine (result);
             result.sourceStatus = SourceStatus::ready;
+            newCopy.keep();
             publishResult (std::move (result), token);
         }
         catch (const AudioFileError& e)
@@ -129,7 +132,9 @@ void Session::locateSource (const std::filesystem::path& path)
     postJob (token, [this, path, token] {
         try
         {
-            const auto stored = storeSourceFile (instanceFolder, path, {});
+            // Gone again when the file does not load: nothing could ever use the copy.
+            NewStoredCopy newCopy;
+            const auto stored = storeSourceFile (instanceFolder, path, {}, &newCopy);
 
             LoadedProject result;
             result.hasProject = false;
@@ -146,6 +151,7 @@ void Session::locateSource (const std::filesystem::path& path)
 
             prepareEngine (result);
             result.sourceStatus = SourceStatus::ready;
+            newCopy.keep();
             publishResult (std::move (result), token);
         }
         catch (const std::exception& e)
@@ -173,10 +179,11 @@ void Session::loadProject (const std::filesystem::path& path, const std::string&
             result.projectOrigin = document.origin;
 
             std::optional<StoredSource> stored;
+            NewStoredCopy newCopy;
 
             if (package.embeddedAudio.has_value())
             {
-                stored = storeSourceBytes (instanceFolder, *package.embeddedAudio, package.embeddedAudioName);
+                stored = storeSourceBytes (instanceFolder, *package.embeddedAudio, package.embeddedAudioName, &newCopy);
             }
             else if (document.sourceAudioFile.has_value())
             {
@@ -189,7 +196,7 @@ void Session::loadProject (const std::filesystem::path& path, const std::string&
                 search.stopRequested = [this, token] { return isOvertaken (token); };
 
                 if (const auto found = search.find (*document.sourceAudioFile))
-                    stored = storeSourceFile (instanceFolder, *found, document.sourceAudioFile->name);
+                    stored = storeSourceFile (instanceFolder, *found, document.sourceAudioFile->name, &newCopy);
                 else
                     result.source = sourceFromDescription (*document.sourceAudioFile);
             }
@@ -220,6 +227,7 @@ void Session::loadProject (const std::filesystem::path& path, const std::string&
             if (result.source.has_value())
                 result.source->description = document.sourceAudioFile;
 
+            newCopy.keep();
             publishResult (std::move (result), token);
         }
         catch (const FormatError& e)

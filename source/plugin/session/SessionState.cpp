@@ -8,6 +8,7 @@
 #include "host/HostStateBlob.h"
 #include "project/InstanceSourceStore.h"
 #include "project/ProjectPackageWriter.h"
+#include "session/SaveFailureText.h"
 
 #include <system_error>
 
@@ -17,7 +18,6 @@ namespace
 {
 
 constexpr const char* kSourceUnreadable = "The source audio couldn't be read. ";
-constexpr const char* kSaveFailed = "The project couldn't be saved. ";
 constexpr const char* kLocateBeforeSaving =
     "Locate the missing source before saving with audio, or choose Save with Linked Audio.";
 
@@ -156,7 +156,9 @@ void Session::restoreState (const void* data, std::uint64_t size)
             projectName.clear();
 
         projectOrigin = state.projectOrigin;
-        errorText.clear();
+        // A restore that ends here publishes its texts now; one with a follow-up job leaves a
+        // failed save it overtook for that job to show as well.
+        errorText = keep || ! namesSource ? withUnheardSaveFailure ({}) : unheardSaveFailure;
         ++revision;
 
         if (! keep)
@@ -200,7 +202,7 @@ void Session::restoreState (const void* data, std::uint64_t size)
             finishJob (token);
             const std::scoped_lock lock (stateMutex);
             sourceStatus = SourceStatus::missing;
-            errorText = kSourceUnreadable + std::string (e.what());
+            errorText = withUnheardSaveFailure (kSourceUnreadable + std::string (e.what()));
         }
     }
 
@@ -220,12 +222,14 @@ void Session::runRestoreJob (SourceInfo restored, std::optional<std::vector<std:
     try
     {
         auto path = findStoredSource (instanceFolder, result.source->fingerprint);
+        // A copy of the blob's audio that does not decode goes again; the blob keeps the bytes.
+        NewStoredCopy newCopy;
 
         if (! path.has_value() && blobAudio.has_value())
         {
             try
             {
-                path = storeSourceBytes (instanceFolder, *blobAudio, storeName).path;
+                path = storeSourceBytes (instanceFolder, *blobAudio, storeName, &newCopy).path;
             }
             catch (const std::exception&)
             {
@@ -247,6 +251,7 @@ void Session::runRestoreJob (SourceInfo restored, std::optional<std::vector<std:
 
             prepareEngine (result);
             result.sourceStatus = SourceStatus::ready;
+            newCopy.keep();
         }
         else
         {
@@ -314,6 +319,7 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
             embeddedBytes = embeddedAudio;
             errorText.clear();
             noticeText.clear();
+            unheardSaveFailure.clear();
         }
 
         sendChangeMessage();
@@ -347,29 +353,45 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
             }
             catch (const std::exception& e)
             {
-                failure = kSaveFailed + std::string (e.what());
+                failure = saveFailureText (e, target);
             }
 
-            // A load or restore started meanwhile owns the texts now; the file is written anyway.
-            const std::scoped_lock lock (stateMutex);
-            if (jobToken.load() == token)
             {
-                errorText = failure;
-                if (failure.empty())
-                    noticeText = "Saved " + fileNameUtf8 (target) + (withAudio ? " with its audio." : " with linked audio.");
-                else
-                    noticeText.clear();
+                const std::scoped_lock lock (stateMutex);
+
+                if (jobToken.load() == token)
+                {
+                    errorText = failure;
+                    if (failure.empty())
+                        noticeText = "Saved " + fileNameUtf8 (target) + (withAudio ? " with its audio." : " with linked audio.");
+                    else
+                        noticeText.clear();
+                }
+                else if (! failure.empty())
+                {
+                    // A load or restore started meanwhile owns the texts. A success says nothing
+                    // over them, but a failure must be seen: it goes in front of what they show
+                    // now and, while the newer job is still on its way, of what it publishes.
+                    errorText = failure + (errorText.empty() ? "" : " " + errorText);
+                    if (busy.load())
+                        unheardSaveFailure = failure;
+                }
             }
+
+            if (! failure.empty())
+                logLine ("Save failed: " + juce::String::fromUTF8 (failure.c_str()));
         });
     }
     catch (const std::exception& e)
     {
+        const auto failure = saveFailureText (e, target);
         {
             const std::scoped_lock lock (stateMutex);
-            errorText = kSaveFailed + std::string (e.what());
+            errorText = failure;
             noticeText.clear();
         }
 
+        logLine ("Save failed: " + juce::String::fromUTF8 (failure.c_str()));
         saving.store (false);
         sendChangeMessage();
     }

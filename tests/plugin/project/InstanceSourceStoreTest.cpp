@@ -14,8 +14,10 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -322,6 +324,90 @@ TEST_F (InstanceSourceStoreTest, FindingTakesOnlyFingerprintsAndTheFirstVisibleR
     EXPECT_FALSE (findStoredSource (store, stored.fingerprint).has_value());
     quillmere::toolfixtures::writeBytes (finalFolder / "Real.wav", { 6 });
     EXPECT_EQ (findStoredSource (store, stored.fingerprint), finalFolder / "Real.wav");
+}
+
+// A load's new copy stays unconfirmed until the load keeps it. Discarding removes it, unless
+// someone else found it meanwhile (and so took it over) or the folder at its name is no
+// longer the one that was made.
+TEST_F (InstanceSourceStoreTest, ANewCopyIsDiscardedOnlyWhenNobodyElseTookIt)
+{
+    const auto bytes = someBytes (3000, 7);
+    const std::vector<std::string> marked { kUnconfirmedCopyMarker, "Kick.wav" };
+    const std::vector<std::string> ordinary { "Kick.wav" };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (NewStoredCopy&, const StoredSource&)> then;
+        std::vector<std::string> left; // in the fingerprint's folder afterwards; empty when gone
+    };
+
+    const std::vector<Case> cases {
+        { "discarded", [] (NewStoredCopy& copy, const StoredSource&) { copy.discard(); }, {} },
+        { "destroyed unkept", [] (NewStoredCopy& copy, const StoredSource&) { const NewStoredCopy last (std::move (copy)); }, {} },
+        { "kept", [] (NewStoredCopy& copy, const StoredSource&) { copy.keep(); copy.discard(); }, ordinary },
+        { "found meanwhile",
+          [this] (NewStoredCopy& copy, const StoredSource& stored) {
+              EXPECT_EQ (findStoredSource (store, stored.fingerprint), stored.path);
+              copy.discard();
+          },
+          ordinary },
+        { "stored again meanwhile",
+          [this, &bytes] (NewStoredCopy& copy, const StoredSource& stored) {
+              NewStoredCopy second;
+              EXPECT_EQ (storeSourceBytes (store, bytes, "Other.wav", &second).path, stored.path);
+              EXPECT_FALSE (second.isHeld());
+              copy.discard();
+          },
+          ordinary },
+        { "replaced by another new copy",
+          [this] (NewStoredCopy& copy, const StoredSource& stored) {
+              // Another writer's unconfirmed folder at the same name, after this one went.
+              fs::rename (store / stored.fingerprint, root / "moved");
+              fs::create_directory (store / stored.fingerprint);
+              quillmere::toolfixtures::writeBytes (store / stored.fingerprint / "Kick.wav", { 1 });
+              quillmere::toolfixtures::writeBytes (store / stored.fingerprint / kUnconfirmedCopyMarker, {});
+              copy.discard();
+              EXPECT_EQ (entryNames (root / "moved"), (std::vector<std::string> { kUnconfirmedCopyMarker, "Kick.wav" }));
+          },
+          marked },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::error_code ignored;
+        fs::remove_all (store, ignored);
+        fs::remove_all (root / "moved", ignored);
+
+        NewStoredCopy copy;
+        const auto stored = storeSourceBytes (store, bytes, "Kick.wav", &copy);
+        ASSERT_TRUE (copy.isHeld());
+        EXPECT_EQ (entryNames (store / stored.fingerprint), marked);
+
+        c.then (copy, stored);
+        EXPECT_FALSE (copy.isHeld());
+
+        if (c.left.empty())
+        {
+            EXPECT_FALSE (fs::exists (store / stored.fingerprint));
+        }
+        else
+        {
+            EXPECT_EQ (entryNames (store / stored.fingerprint), c.left);
+        }
+
+        // Nothing is left aside: besides its lock file, the store holds the fingerprint's
+        // folder or nothing.
+        auto names = entryNames (store);
+        std::erase (names, std::string (kStoreLockName));
+        EXPECT_EQ (names, c.left.empty() ? std::vector<std::string> {} : std::vector<std::string> { stored.fingerprint });
+    }
+
+    // Without a request, or when the copy exists, nothing is unconfirmed.
+    fs::remove_all (store);
+    const auto plainCopy = storeSourceBytes (store, bytes, "Kick.wav");
+    EXPECT_EQ (entryNames (store / plainCopy.fingerprint), ordinary);
 }
 
 TEST_F (InstanceSourceStoreTest, SourcesThatCannotBeReadAreRefusedWithoutBlocking)

@@ -8,6 +8,7 @@
 #include "project/Sha256.h"
 
 #include "plugin/DurabilityRecorder.h"
+#include "platform/SystemFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -259,8 +260,9 @@ TEST (ProjectPackageWriter, NewerDocumentsAreRefusedBeforeAnythingIsWritten)
     EXPECT_TRUE (fs::is_empty (folder));
 }
 
-// Passes when the call throws exactly a std::runtime_error (neither a FormatError nor a
-// file-system error) with this text.
+// Passes when the call throws exactly a std::runtime_error, or a SystemFailure (a runtime
+// error that keeps the system's reason), with this text; neither a FormatError nor a
+// file-system error.
 template <typename Call>
 ::testing::AssertionResult failsWithSentence (const std::string& expected, Call&& call)
 {
@@ -270,7 +272,7 @@ template <typename Call>
     }
     catch (const std::runtime_error& error)
     {
-        if (typeid (error) != typeid (std::runtime_error))
+        if (typeid (error) != typeid (std::runtime_error) && typeid (error) != typeid (SystemFailure))
             return ::testing::AssertionFailure() << "another error type: " << error.what();
 
         if (error.what() != expected)

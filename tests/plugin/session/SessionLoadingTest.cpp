@@ -7,6 +7,7 @@
 #include "model/ProjectDocument.h"
 #include "audiofile/AudioFileDecoding.h"
 #include "audiofile/AudioKinds.h"
+#include "project/InstanceSourceStore.h"
 #include "project/ProjectPackage.h"
 
 #include <cstdio>
@@ -275,6 +276,76 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
         EXPECT_EQ (engineHost.currentEngine(), engineBefore);
         EXPECT_TRUE (endsWith (lastLogLineWith ("Load failed: " + c.expected), "Load failed: " + c.expected));
     }
+}
+
+// A copy is kept only for a file that loads. The copy a failed load made goes again, whichever
+// load made it; a copy that was in the store before stays as it was.
+TEST_F (SessionLoadingTest, AFailedLoadRemovesOnlyTheCopyItMade)
+{
+    const auto store = folder / "store";
+    const auto text = folder / "notes.wav";
+    writeText (text, "Shopping: flour, eggs, a new cable for the keyboard.\n");
+    const auto empty = folder / "empty.wav";
+    writeText (empty, "");
+    const auto tooLong = makeWav (folder / "long.wav", 601, 1000, 1);
+    writePackageFolder (folder / "Embedded.quillmere", documentWithRegion(), text);
+    auto linked = documentWithRegion();
+    linked.sourceAudioFile = describe (text);
+    writePackageFolder (folder / "Linked.quillmere", linked);
+
+    struct Case
+    {
+        const char* what;
+        fs::path file;
+        std::function<void()> start;
+    };
+
+    const std::vector<Case> cases {
+        { "audio: text renamed .wav", text, [&] { session.loadAudio (text); } },
+        { "audio: empty file", empty, [&] { session.loadAudio (empty); } },
+        { "audio: longer than 600 s", tooLong, [&] { session.loadAudio (tooLong); } },
+        { "locate: text renamed .wav", text, [&] { session.locateSource (text); } },
+        { "project: embedded text", text, [&] { session.loadProject (folder / "Embedded.quillmere", {}); } },
+        { "project: linked text beside it", text, [&] { session.loadProject (folder / "Linked.quillmere", {}); } },
+    };
+
+    // Whatever lies in the store besides its lock file.
+    const auto storeEntries = [&store] {
+        std::vector<std::string> names;
+        if (fs::is_directory (store))
+            for (const auto& entry : fs::directory_iterator (store))
+                if (entry.path().filename() != kStoreLockName)
+                    names.push_back (entry.path().filename().string());
+        return names;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.start();
+        drainWorker();
+
+        EXPECT_FALSE (session.snapshot().errorText.empty());
+        EXPECT_EQ (storeEntries(), std::vector<std::string> {});
+    }
+
+    // A copy that was there before the failing load.
+    const auto kept = storeSourceFile (store, text, {});
+    session.loadAudio (text);
+    drainWorker();
+    EXPECT_FALSE (session.snapshot().errorText.empty());
+    EXPECT_EQ (storeEntries(), std::vector<std::string> { kept.fingerprint });
+    EXPECT_EQ (textFrom ("cat " + quoted (kept.path)), "Shopping: flour, eggs, a new cable for the keyboard.\n");
+
+    // A file that loads keeps its copy, as an ordinary one.
+    session.loadAudio (makeWav (folder / "good.wav", 1, 8000, 1));
+    drainWorker();
+    const auto loaded = session.snapshot();
+    EXPECT_EQ (loaded.errorText, "");
+    ASSERT_TRUE (loaded.source.has_value());
+    EXPECT_EQ (loaded.source->path, store / loaded.source->fingerprint / "good.wav");
+    EXPECT_EQ (fs::directory_iterator (store / loaded.source->fingerprint)->path(), loaded.source->path);
+    EXPECT_FALSE (fs::exists (store / loaded.source->fingerprint / kUnconfirmedCopyMarker));
 }
 
 TEST_F (SessionLoadingTest, ThreeMinutesAt44100LoadedAt48000)

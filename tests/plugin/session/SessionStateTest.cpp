@@ -1,6 +1,7 @@
 // The session's host state, export and edits: restores that keep or resolve their source,
 // the audio a save embeds, failures that leave nothing half-done, the export texts and the
 // X/Y pad gestures.
+#include "plugin/DurabilityRecorder.h"
 #include "plugin/SessionFixture.h"
 #include "plugin/SyntheticWav.h"
 
@@ -8,6 +9,8 @@
 #include "project/InstanceSourceStore.h"
 #include "project/ProjectPackage.h"
 
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 namespace quillmere::plugin::testing
@@ -457,6 +460,76 @@ TEST_F (SessionStateTest, ARestoreDuringAnExportKeepsTheTextsItSet)
 
     EXPECT_TRUE (fs::exists (scratch / "Kept.quillmere"));
     EXPECT_EQ (session->snapshot().noticeText, "");
+}
+
+// A save that fails is told whatever started after it: its sentence goes into the log and in
+// front of the texts of the load or restore that overtook it, which keep their own, and only
+// once. A save that worked says nothing over them.
+TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
+{
+    const auto take = scratch / "take.wav";
+    const auto takeBytes = wavBytes (8'000);
+    std::ofstream (take, std::ios::binary).write (reinterpret_cast<const char*> (takeBytes.data()),
+                                                  static_cast<std::streamsize> (takeBytes.size()));
+    const auto gone = identityOf (wavBytes (5'000), "gone.wav");
+    HostState plain;
+    plain.project = twoRegionProject().toJson();
+
+    const std::string diskFull = "The project couldn't be saved. The disk is full.";
+    const std::string unreadable = "This file couldn't be loaded: the source audio can't be read";
+
+    struct Case
+    {
+        const char* what;
+        bool fullDisk;
+        std::function<void()> overtake;
+        std::string ownText; // what the overtaking job shows of its own
+    };
+
+    const std::vector<Case> cases {
+        { "nothing", true, [] {}, "" },
+        { "a load", true, [&] { session->loadAudio (take); }, "" },
+        { "a load that fails", true, [&] { session->loadAudio (scratch / "absent.wav"); }, unreadable },
+        { "a restore without a source", true, [&] { restore (writeHostState (plain)); }, "" },
+        { "a restore whose source is missing", true, [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
+          "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
+        { "a load after a save that worked", false, [&] { session->loadAudio (take); }, "" },
+        { "a restore after a save that worked", false, [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
+          "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = scratch / "Full.quillmere";
+        fs::remove (target);
+        const auto toldBefore = logLinesContaining ("Save failed: " + diskFull);
+
+        {
+            // The archive's flush is the first; a load's store flushes only after it.
+            std::optional<durability::DurabilityRecorder> fullDisk;
+            if (c.fullDisk)
+                fullDisk.emplace (0, ENOSPC);
+
+            auto held = holdWorker();
+            session->exportProject (target, false);
+            c.overtake();
+            held->open();
+            ASSERT_TRUE (session->waitUntilIdle());
+            drainWorker();
+        }
+
+        const auto snap = session->snapshot();
+        EXPECT_EQ (fs::exists (target), ! c.fullDisk);
+        EXPECT_EQ (snap.errorText, c.fullDisk ? diskFull + (c.ownText.empty() ? "" : " " + c.ownText) : c.ownText);
+        EXPECT_EQ (snap.noticeText, "");
+        EXPECT_EQ (logLinesContaining ("Save failed: " + diskFull) - toldBefore, c.fullDisk ? 1 : 0);
+
+        // Told once: the next load shows its own text alone.
+        session->loadAudio (scratch / "absent.wav");
+        drainWorker();
+        EXPECT_EQ (session->snapshot().errorText, unreadable);
+    }
 }
 
 //==============================================================================

@@ -279,7 +279,7 @@ Manifest parseManifest (std::string_view text, std::int64_t sizeLimit)
     return manifest;
 }
 
-std::string sha256File (const std::filesystem::path& file)
+std::string sha256File (const std::filesystem::path& file, const std::function<bool()>& stopRequested)
 {
     const quillmere::plugin::RegularFile input (file);
     require (input.isOpen(), "Cannot read transfer");
@@ -290,6 +290,9 @@ std::string sha256File (const std::filesystem::path& file)
 
     for (;;)
     {
+        if (stopRequested && stopRequested())
+            throw Stopped();
+
         const auto got = input.readAt (offset, buffer.get(), kHashBlockBytes);
         hash.update (buffer.get(), got);
         offset += static_cast<std::int64_t> (got);

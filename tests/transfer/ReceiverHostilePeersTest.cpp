@@ -324,37 +324,3 @@ TEST (ReceiverHostilePeers, aFullDiskIsRefusedAndLeavesNothingBehind)
 }
 
 } // namespace
-
-namespace
-{
-
-// A measurement, not a check: run by hand with --gtest_also_run_disabled_tests to see how long
-// a phone's GET waits behind eight connections that send nothing.
-TEST (ReceiverHostilePeers, DISABLED_aGetBehindEightIdleConnections)
-{
-    auto receiver = tsl::Receiver::shared();
-    const auto session = receiver->startSession (kTenAddress, { ProjectReceiver (fileOf (freshFolder() / "Library")).adapter() }, 300);
-    const auto established = [&]
-    {
-        const auto lines = textFrom ("ss -Htn state established '( sport = :" + std::to_string (session->port) + " )' | wc -l");
-        return std::atoi (lines.c_str());
-    };
-
-    std::vector<std::thread> idle;
-    for (int i = 0; i < 8; ++i)
-    {
-        idle.emplace_back ([&] { rawSend (*session, { { "head", "" }, { "steps", nlohmann::json::array() }, { "read_timeout", 120 } }); });
-        ASSERT_TRUE (eventually ([&] { return established() >= i + 1; }));
-    }
-
-    const auto started = std::chrono::steady_clock::now();
-    const auto answer = answerFrom (textFrom (curl() + "--max-time 120 -o - -w '\\n%{http_code}' -H "
-                                              + shellQuoted ("Authorization: Bearer " + session->token) + " " + shellQuoted (urlOf (*session))));
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ (answer.status, 200) << answer.raw;
-    std::printf ("GET behind 8 idle connections: %d after %.2f s\n", answer.status, seconds);
-    for (auto& thread : idle)
-        thread.join();
-}
-
-} // namespace

@@ -3,7 +3,10 @@
 
 #include "platform/AppFolders.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace quillmere::plugin
 {
@@ -32,6 +35,25 @@ std::unique_ptr<NamedFileLock> lockLibrary (const juce::File& library, int timeo
     if (! lock->isLocked())
         return nullptr;
     return lock;
+}
+
+std::unique_ptr<NamedFileLock> lockLibrary (const juce::File& library, int timeoutMs, const std::function<bool()>& stopRequested)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPause = std::chrono::milliseconds (10);
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    for (;;)
+    {
+        if (auto lock = lockLibrary (library, 0))
+            return lock;
+
+        const auto now = Clock::now();
+        if ((stopRequested && stopRequested()) || now >= deadline)
+            return nullptr;
+
+        std::this_thread::sleep_for (std::min<Clock::duration> (kPause, deadline - now));
+    }
 }
 
 } // namespace quillmere::plugin

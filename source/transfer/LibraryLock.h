@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,5 +21,9 @@ std::string libraryLockName (const juce::File& library);
 // shared temporary folder, where another user could create and hold the file), or null when
 // it could not be taken within timeoutMs. Any thread but the audio thread; it may wait.
 std::unique_ptr<NamedFileLock> lockLibrary (const juce::File& library, int timeoutMs);
+
+// The same, asking stopRequested between tries (at most 10 ms apart) and giving up with null
+// once it answers true.
+std::unique_ptr<NamedFileLock> lockLibrary (const juce::File& library, int timeoutMs, const std::function<bool()>& stopRequested);
 
 } // namespace quillmere::plugin

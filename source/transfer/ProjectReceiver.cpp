@@ -43,13 +43,50 @@ std::string withCrLf (const std::string& text)
     return out;
 }
 
+// Asks the control's stop question after telling its step hook; throws tsl::Stopped when the
+// import must end.
+class StopCheck
+{
+public:
+    explicit StopCheck (const ProjectReceiver::Control& c) : control (c) {}
+
+    // One step of the stage: the hook is told, then the stop is asked.
+    bool operator() (ProjectReceiver::Stage stage) const
+    {
+        if (control.step)
+            control.step (stage);
+        return stopped();
+    }
+
+    bool stopped() const { return control.stopRequested && control.stopRequested(); }
+
+    void throwIfStopped (ProjectReceiver::Stage stage) const
+    {
+        if ((*this) (stage))
+            throw tsl::Stopped();
+    }
+
+    std::function<bool()> in (ProjectReceiver::Stage stage) const
+    {
+        return [this, stage] { return (*this) (stage); };
+    }
+
+private:
+    const ProjectReceiver::Control& control;
+};
+
 // What is at an identity already: the same package (a resend) or a different one.
-tsl::ImportResult resultForExisting (const fs::path& target, const std::string& id, const std::string& sha256)
+tsl::ImportResult resultForExisting (const fs::path& target, const std::string& id, const std::string& sha256,
+                                     const StopCheck& stop)
 {
     bool same = false;
     try
     {
-        same = tsl::sha256File (target / kPackageName) == sha256;
+        same = tsl::sha256File (target / kPackageName, stop.in (ProjectReceiver::Stage::hashing)) == sha256;
+    }
+    catch (const tsl::Stopped&)
+    {
+        throw;
     }
     catch (const tsl::Error&)
     {
@@ -68,16 +105,19 @@ bool copyFileDurably (const fs::path& from, const fs::path& to)
 }
 
 // Every entry's length and CRC-32, the unused ones included, then the package itself: a
-// damaged archive is refused whole rather than filed for a later load to trip over.
-void checkPackage (const fs::path& file)
+// damaged archive is refused whole rather than filed for a later load to trip over. The
+// entries are checked through a fixed buffer and the audio is only located, so no entry's
+// data is kept but the project.json.
+void checkPackage (const fs::path& file, const StopCheck& stop)
 {
     const auto directory = readZipDirectory (file, ProjectReceiver::kMaxProjectBytes);
     for (const auto& entry : directory.entries)
-        (void) extractZipEntry (file, entry);
+        if (! checkZipEntry (file, entry, stop.in (ProjectReceiver::Stage::checking)))
+            throw tsl::Stopped();
 
-    const auto package = openProjectPackage (file);
+    const auto package = openProjectPackage (file, EmbeddedAudio::located);
     const auto& sourceAudio = package.document.sourceAudio;
-    tsl::require (! sourceAudio.has_value() || sourceAudio->empty() || package.embeddedAudio.has_value(),
+    tsl::require (! sourceAudio.has_value() || sourceAudio->empty() || ! package.embeddedAudioName.empty(),
                   "The project is missing its included audio. Export it again from Quillmere.");
 }
 
@@ -87,14 +127,15 @@ tsl::Adapter ProjectReceiver::adapter() const
 {
     return { kArtifactType, kMaxProjectBytes, [folder = library] (const juce::File& file, const tsl::Manifest& manifest)
              {
-                 return importProject (folder, file, manifest);
+                 return importProject (folder, file, manifest, {}, { [] { return juce::Thread::currentThreadShouldExit(); }, {} });
              } };
 }
 
 tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, const juce::File& file, const tsl::Manifest& manifest,
-                                                  const BeforeCommit& beforeCommit)
+                                                  const BeforeCommit& beforeCommit, const Control& control)
 {
     using tsl::require;
+    const StopCheck stop (control);
 
     require (manifest.artifactType == kArtifactType && manifest.artifactVersion == 1, "Unsupported Quillmere project transfer.");
     require (tsl::isUuid (manifest.artifactId) && tsl::isHex (manifest.sha256, 64), "Invalid project identity.");
@@ -112,8 +153,8 @@ tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, con
     filed.artifactId = foldedAscii (manifest.artifactId);
     filed.sha256 = foldedAscii (manifest.sha256);
 
-    require (tsl::sha256File (received) == filed.sha256, "Project checksum mismatch. Please send again.");
-    checkPackage (received);
+    require (tsl::sha256File (received, stop.in (Stage::hashing)) == filed.sha256, "Project checksum mismatch. Please send again.");
+    checkPackage (received, stop);
 
     const auto libraryPath = pathFromFile (library);
     {
@@ -123,14 +164,16 @@ tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, con
                  "The received-project library could not be created.");
     }
 
-    const auto lock = lockLibrary (library, kLockWaitMs);
+    const auto lock = lockLibrary (library, kLockWaitMs, stop.in (Stage::waitingForLock));
+    if (stop.stopped())
+        throw tsl::Stopped();
     require (lock != nullptr, "Another host is saving a received project. Please try again.");
 
     const auto target = libraryPath / filed.artifactId;
     {
         std::error_code error;
         if (fs::exists (fs::symlink_status (target, error)))
-            return resultForExisting (target, filed.artifactId, filed.sha256);
+            return resultForExisting (target, filed.artifactId, filed.sha256, stop);
     }
 
     std::string temporaryName (1, '.');
@@ -146,7 +189,9 @@ tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, con
         fs::remove_all (temporary, ignored);
     });
 
+    stop.throwIfStopped (Stage::copying);
     require (copyFileDurably (received, temporary / kPackageName), "The received project could not be saved.");
+    stop.throwIfStopped (Stage::copying);
 
     {
         const auto text = withCrLf (filed.toJson().dump (2, ' ', false, tsl::Json::error_handler_t::replace)) + "\r\n";
@@ -157,6 +202,9 @@ tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, con
 
     if (beforeCommit)
         beforeCommit (fileFromPath (target));
+
+    // The last moment at which a stop leaves the library as it was.
+    stop.throwIfStopped (Stage::copying);
 
     // The folder's entries must be on the device before the folder appears in the library:
     // otherwise a power cut could leave an identity whose package is empty, and every resend
@@ -173,7 +221,7 @@ tsl::ImportResult ProjectReceiver::importProject (const juce::File& library, con
 
         case NoReplaceRename::targetExists:
             // Someone filed this identity without taking the lock: what they filed stays.
-            return resultForExisting (target, filed.artifactId, filed.sha256);
+            return resultForExisting (target, filed.artifactId, filed.sha256, stop);
 
         case NoReplaceRename::failed:
             break;

@@ -36,13 +36,35 @@ public:
     // Only tests set it, to put something in the way of the commit.
     using BeforeCommit = std::function<void (const juce::File& target)>;
 
+    // The parts of an import that take long, each made of short steps.
+    enum class Stage
+    {
+        hashing,        // the package's checksum, a block at a time
+        checking,       // every entry's length and CRC-32, a block at a time
+        waitingForLock, // a try for the library lock every 10 ms, for up to 5 s
+        copying,        // the package copied into the library's temporary folder
+    };
+
+    // What a running import asks and tells; either may be empty.
+    struct Control
+    {
+        // Asked between the stages and at every step inside them. Once it answers true, the
+        // import ends with tsl::Stopped and files nothing (its temporary folder is removed);
+        // an import already past the commit keeps what it filed.
+        std::function<bool()> stopRequested;
+        // Only tests set it, to hold an import in a stage: called at every step, before the
+        // stop is asked.
+        std::function<void (Stage)> step;
+    };
+
     // Checks the received package and files it under the lower-cased artifact id; a resend
     // with the same checksum is a duplicate and writes nothing. Throws tsl::Error with a
-    // finished sentence, or the package reader's FormatError. Receiver thread (any thread
-    // but the message and audio threads: it hashes and unpacks up to 512 MiB and may wait
-    // 5 s for the library lock).
+    // finished sentence, tsl::Stopped, or the package reader's FormatError. Receiver thread
+    // (any thread but the message and audio threads: it hashes and checks up to 512 MiB, holding
+    // no more than fixed buffers and the project.json, and may wait 5 s for the library lock).
+    // The adapter's import stops when its thread (a juce::Thread) is asked to exit.
     static tsl::ImportResult importProject (const juce::File& library, const juce::File& file, const tsl::Manifest& manifest,
-                                            const BeforeCommit& beforeCommit = {});
+                                            const BeforeCommit& beforeCommit = {}, const Control& control = {});
 
     // The filed project of that id (either case), or none. Reads only; paths come from the
     // checked id alone. Message thread (any thread).

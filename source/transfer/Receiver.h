@@ -30,8 +30,12 @@ public:
     // Starts the thread at once. Prefer shared(), which keeps one receiver per process.
     Receiver();
 
-    // Stops the thread without a time limit (a request notices within 100 ms), deletes the
-    // transfer folder and closes the listener. Never call it on the receiver thread.
+    // Asks the thread to stop and waits for it without a time limit, deletes the transfer
+    // folder and closes the listener. The request in hand notices the stop within about
+    // 100 ms wherever it is: reading, hashing, checking the package's entries or waiting for
+    // the library lock; only a copy into the library that has begun runs to its end (the
+    // package's size at disk speed). A stopped import files nothing. Never call it on the
+    // receiver thread.
     ~Receiver() override;
 
     // The process-wide receiver, created on first use and alive as long as someone holds it.

@@ -2,11 +2,13 @@
 #include "transfer/TransferChecks.h"
 
 #include "model/AsciiFolding.h"
+#include "platform/RegularFile.h"
 #include "project/Sha256.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <span>
 
 namespace tsl
 {
@@ -231,11 +233,23 @@ Manifest parseManifest (std::string_view text, std::int64_t sizeLimit)
     return manifest;
 }
 
-std::string sha256File (const std::filesystem::path& file)
+std::string sha256File (const std::filesystem::path& file, const std::function<bool()>& stopRequested)
 {
-    auto digest = quillmere::plugin::sha256OfFile (file);
+    const quillmere::plugin::RegularFile input (file);
+    require (input.isOpen(), "Cannot read transfer");
+
+    // Looked at after each block, so that a closing receiver is not held by a large file.
+    bool stopped = false;
+    auto digest = quillmere::plugin::sha256OfOpenFile (input, [&] (std::span<const std::uint8_t>) {
+        stopped = stopRequested && stopRequested();
+        return ! stopped;
+    });
+
+    if (stopped)
+        throw Stopped();
+
     require (digest.has_value(), "Cannot read transfer");
-    return std::move (*digest);
+    return std::move (digest->sha256);
 }
 
 Json Manifest::toJson() const

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ Manifest parseManifest (std::string_view text, std::int64_t sizeLimit);
 
 // The SHA-256 of the whole file as 64 lower-case hex digits. Anything but a readable regular
 // file (a FIFO would block the receiver thread) fails with Error "Cannot read transfer".
-std::string sha256File (const std::filesystem::path& file);
+// stopRequested, when given, is asked before every 1 MiB block; once it answers true the hash
+// ends with Stopped.
+std::string sha256File (const std::filesystem::path& file, const std::function<bool()>& stopRequested = {});
 
 // An object with the keys in the given order.
 Json makeObject (std::initializer_list<std::pair<std::string, Json>> members);

@@ -14,4 +14,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A long step (a hash, a check, an import) that ended because the receiver is stopping.
+class Stopped : public Error
+{
+public:
+    Stopped() : Error ("Receiver closed") {}
+};
+
 } // namespace tsl

@@ -12,6 +12,7 @@
 #include "platform/AppFolders.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -48,6 +49,8 @@ constexpr std::int64_t kDrainNs = 2'000 * kNanosPerMs;
 constexpr std::size_t kBodyChunkBytes = 65'536;
 constexpr std::size_t kFileBufferBytes = 16'384;
 constexpr std::int64_t kManifestSizeLimit = std::int64_t { 1 } << 40;
+
+std::atomic<std::uint64_t> drainCount { 0 };
 
 bool isHeadByte (unsigned char c)
 {
@@ -236,6 +239,10 @@ public:
         {
             fail (error.status, error.what());
         }
+        catch (const Stopped& stopped)
+        {
+            fail (410, stopped.what());
+        }
         catch (const std::exception& error)
         {
             fail (422, error.what());
@@ -245,7 +252,9 @@ public:
             fail (422, "Transfer failed");
         }
 
-        if (! requestFullyRead)
+        // A peer that went quiet (or away) before its head was complete has nothing in
+        // flight: waiting for the rest would only keep the next sender waiting.
+        if (! requestFullyRead && ! headStalled)
             drain();
     }
 
@@ -268,6 +277,10 @@ private:
         {
             if (head.size() > kMaxHeadBytes - 1)
                 throw HttpError (431, "Request headers too large");
+
+            // Until a byte arrives, every way out is a stall: silence, a trickle, the end of
+            // the stream or a stopping receiver.
+            headStalled = true;
             if (monotonicNanos() >= headDeadline)
                 throw HttpError (408, "Header timed out");
 
@@ -279,6 +292,7 @@ private:
                 continue;
             if (got.kind != StreamSocket::ReadKind::data)
                 throw HttpError (400, "Transfer interrupted");
+            headStalled = false;
 
             idleDeadline = monotonicNanos() + kIdleTimeoutNs;
             if (! isHeadByte (byte))
@@ -434,7 +448,7 @@ private:
             throw HttpError (507, "Cannot save transfer");
 
         session->setStatus (std::string (kVerifyingStatus), manifest.size, manifest.size);
-        if (sha256File (incoming.path) != manifest.sha256)
+        if (sha256File (incoming.path, [this] { return receiver.isStopping(); }) != manifest.sha256)
             throw HttpError (422, "Checksum mismatch. Please send again.");
 
         if (session->hasEnded())
@@ -502,6 +516,7 @@ private:
     // it into a reset that can destroy the answer on the sender's side).
     void drain()
     {
+        drainCount.fetch_add (1, std::memory_order_relaxed);
         socket.shutdownWrite();
 
         const auto deadline = monotonicNanos() + kDrainNs;
@@ -531,6 +546,7 @@ private:
     std::int64_t idleDeadline;
     std::shared_ptr<Session> session; // once looked up
     bool requestFullyRead = false;
+    bool headStalled = false; // the head ended waiting for a byte that never came
 };
 
 } // namespace
@@ -545,6 +561,11 @@ void handleConnection (Receiver& receiver, StreamSocket& socket)
     {
         // Only an allocation can fail here; the connection is simply closed.
     }
+}
+
+std::uint64_t drainsStarted()
+{
+    return drainCount.load (std::memory_order_relaxed);
 }
 
 void writeJsonResponse (StreamSocket& socket, int status, const Json& json)

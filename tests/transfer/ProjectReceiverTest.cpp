@@ -6,6 +6,7 @@
 #include "transfer/ProjectReceiver.h"
 
 #include "model/FormatError.h"
+#include "plugin/PeakMemory.h"
 
 #include "plugin/DurabilityRecorder.h"
 
@@ -300,6 +301,42 @@ TEST (ProjectReceiver, theAdapterAcceptsProjectsUpTo512MiB)
     const auto result = adapter.import (fileOf (package.file), manifestFor (package));
     EXPECT_TRUE (fs::is_regular_file (folder / "Library" / result.artifactId / "project.quillmere"));
     EXPECT_TRUE (ProjectReceiver::defaultLibraryFolder().getFullPathName().endsWith ("Quillmere/Received Projects"));
+}
+
+// The peak is measured in a child process (see PeakMemory.h): at most one copy of the entry,
+// and 64 MiB of room for the program's own buffers.
+TEST (ProjectReceiver, checkingAPackageKeepsAtMostOneCopyOfAnEntry)
+{
+    constexpr std::int64_t kMiB = 1'048'576;
+    const auto folder = freshFolder();
+    const auto library = folder / "Library";
+
+    struct Case
+    {
+        const char* what;
+        std::string kind;
+        std::int64_t entryBytes;
+        std::string outcome;
+        std::int64_t peakLimit;
+    };
+    const Case cases[] = {
+        { "256 MiB of audio", "deflated-audio", 256 * kMiB, "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b", (256 + 64) * kMiB },
+        { "500 MiB without project.json", "deflated-zeros", 500 * kMiB, "threw: the file holds no project.json", 64 * kMiB },
+    };
+    for (const auto& c : cases)
+    {
+        const auto package = makePackage (folder / (c.kind + ".bin"), c.kind, c.entryBytes);
+        ASSERT_GT (package.size, 0) << c.what;
+        const auto growth = quillmere::peakmemory::peakGrowthOf ([&]
+        {
+            return ProjectReceiver::importProject (fileOf (library), fileOf (package.file), manifestFor (package)).artifactId;
+        });
+        ASSERT_TRUE (growth.measured) << c.what;
+        EXPECT_EQ (growth.result, c.outcome) << c.what;
+        EXPECT_LE (growth.bytes, c.peakLimit) << c.what << ": a " << package.size << "-byte package peaked "
+                                             << growth.bytes / kMiB << " MiB above the size before";
+        std::printf ("%s: peak %.1f MiB above the size before\n", c.what, static_cast<double> (growth.bytes) / kMiB);
+    }
 }
 
 } // namespace

@@ -55,7 +55,8 @@ struct Package
     std::int64_t size = 0;
 };
 
-// kind: plain, audio, missing-audio, bad-crc, not-zip (see transfer_tool.py).
+// kind: plain, audio, missing-audio, bad-crc, not-zip, deflated-audio, deflated-zeros, nested-json,
+// audio-path-up, audio-path-absolute (see transfer_tool.py).
 inline Package makePackage (const fs::path& file, const std::string& kind, std::int64_t size = 0)
 {
     const auto made = toolJson ("package " + shellQuoted (file) + " " + kind + " " + std::to_string (size));

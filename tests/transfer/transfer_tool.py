@@ -39,7 +39,10 @@ def project_json(source_audio=None):
 
 def package(out, kind, size):
     """kind: plain, audio (size bytes of audio), missing-audio, bad-crc (an unused entry
-    whose CRC-32 is wrong), not-zip."""
+    whose CRC-32 is wrong), not-zip, deflated-audio (size zero bytes of audio, deflated),
+    deflated-zeros (one deflated entry of size zero bytes and no project.json), nested-json
+    (a project.json of 100,000 nested brackets), audio-path-up and audio-path-absolute (a
+    sourceAudio that names a file outside the package)."""
     buffer = io.BytesIO()
     if kind == "not-zip":
         buffer.write(noise(size or 1000, 3))
@@ -52,6 +55,17 @@ def package(out, kind, size):
                 archive.writestr("Audio/Take.wav", noise(size or 30_000, 7))
             elif kind == "missing-audio":
                 archive.writestr("project.json", project_json("Audio/Take.wav"))
+            elif kind == "deflated-audio":
+                archive.writestr("project.json", project_json("Audio/Take.wav"))
+                archive.writestr("Audio/Take.wav", bytes(size), zipfile.ZIP_DEFLATED)
+            elif kind == "deflated-zeros":
+                archive.writestr("Audio/Silence.wav", bytes(size), zipfile.ZIP_DEFLATED)
+            elif kind == "nested-json":
+                archive.writestr("project.json", b"[" * 100_000 + b"]" * 100_000)
+            elif kind == "audio-path-up":
+                archive.writestr("project.json", project_json("../../../../etc/passwd"))
+            elif kind == "audio-path-absolute":
+                archive.writestr("project.json", project_json("/etc/passwd"))
             elif kind == "bad-crc":
                 archive.writestr("project.json", project_json())
                 archive.writestr("Notes/unused.txt", b"not needed to open the project")

@@ -99,7 +99,7 @@ std::string projectFolderPrefix (const ZipDirectory& directory)
     return candidates.front();
 }
 
-ProjectPackage openPackageArchive (const fs::path& path, ProjectPackage package)
+ProjectPackage openPackageArchive (const fs::path& path, ProjectPackage package, EmbeddedAudio audio)
 {
     const auto directory = readZipDirectory (path, kMaxPackageBytes);
     const auto prefix = projectFolderPrefix (directory);
@@ -117,7 +117,8 @@ ProjectPackage openPackageArchive (const fs::path& path, ProjectPackage package)
     {
         if (const auto audioEntry = findZipEntry (directory, prefix, *components))
         {
-            package.embeddedAudio = extractZipEntry (path, *audioEntry);
+            if (audio == EmbeddedAudio::read)
+                package.embeddedAudio = extractZipEntry (path, *audioEntry);
             package.embeddedAudioName = components->back();
         }
     }
@@ -125,7 +126,7 @@ ProjectPackage openPackageArchive (const fs::path& path, ProjectPackage package)
     return package;
 }
 
-ProjectPackage openPackageFolder (const fs::path& folder, ProjectPackage package)
+ProjectPackage openPackageFolder (const fs::path& folder, ProjectPackage package, EmbeddedAudio audio)
 {
     const auto projectFile = folder / "project.json";
 
@@ -143,7 +144,8 @@ ProjectPackage openPackageFolder (const fs::path& folder, ProjectPackage package
 
         if (isRegularFileThroughLinks (audioFile))
         {
-            package.embeddedAudio = readFileBytes (audioFile, kMaxPackageBytes);
+            if (audio == EmbeddedAudio::read)
+                package.embeddedAudio = readFileBytes (audioFile, kMaxPackageBytes);
             package.embeddedAudioName = components->back();
         }
     }
@@ -231,18 +233,18 @@ ProjectDocument parseProjectJson (std::span<const std::uint8_t> bytes)
     return ProjectDocument::fromJson (*value);
 }
 
-ProjectPackage openProjectPackage (const std::filesystem::path& path)
+ProjectPackage openProjectPackage (const std::filesystem::path& path, EmbeddedAudio audio)
 {
     ProjectPackage package;
     package.name = packageName (path);
 
     if (isFolderThroughLinks (path))
-        return openPackageFolder (path, std::move (package));
+        return openPackageFolder (path, std::move (package), audio);
 
     if (! isRegularFileThroughLinks (path))
         throwFormatError ("the file can't be found");
 
-    return openPackageArchive (path, std::move (package));
+    return openPackageArchive (path, std::move (package), audio);
 }
 
 bool SourceSearch::matches (const SourceAudioDescription& description, const std::filesystem::path& path)

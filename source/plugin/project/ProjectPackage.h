@@ -31,11 +31,20 @@ struct ProjectPackage
     std::string embeddedAudioName;                      // the audio's file name when embedded
 };
 
-// Throws FormatError: "the file can't be found", "the file holds no project.json",
+// How much of the included audio openProjectPackage reads: its bytes, or only its name, for a
+// caller that has already checked every entry and needs no copy of the audio.
+enum class EmbeddedAudio
+{
+    read,
+    located,
+};
+
+// With EmbeddedAudio::located, embeddedAudio stays empty and embeddedAudioName tells whether
+// the audio is there. Throws FormatError: "the file can't be found", "the file holds no project.json",
 // "the package holds no project.json", "project.json isn't JSON", "it is too large", every
 // phrase of the ZIP reader, and whatever the document reader refuses (newerVersion for a newer
 // version). A missing or unsafe "sourceAudio" only leaves the package without audio.
-ProjectPackage openProjectPackage (const std::filesystem::path& path);
+ProjectPackage openProjectPackage (const std::filesystem::path& path, EmbeddedAudio audio = EmbeddedAudio::read);
 
 // Strict JSON, then the document reader.
 ProjectDocument parseProjectJson (std::span<const std::uint8_t> bytes);

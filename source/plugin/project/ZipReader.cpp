@@ -30,7 +30,8 @@ constexpr std::size_t kLocalHeaderBytes = 30;
 // Compressed bytes are fed to inflate in blocks of this size, so a large entry never sits in
 // memory twice.
 constexpr std::size_t kInflateInputBlock = 1 << 20;
-constexpr std::size_t kInflateFirstOutput = 1 << 20;
+// A check reads or inflates an entry through one buffer of this size and keeps nothing.
+constexpr std::size_t kCheckBufferBytes = 1 << 18;
 
 // The components joined by single slashes, ASCII letters folded: the form in which two
 // names are the same path.
@@ -195,13 +196,22 @@ public:
     z_stream stream {};
 };
 
-// Inflates the entry's data, reading the compressed bytes block by block. The output may grow
-// to the declared size plus one probe byte, so data beyond the declared size shows.
-std::vector<std::uint8_t> inflateEntry (const RegularFile& file, std::uint64_t dataOffset, const ZipEntry& entry)
+// Where inflate may write next: `size` bytes at `data`.
+struct Room
+{
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+// Inflates the entry's data, reading the compressed bytes block by block. nextRoom (produced)
+// says where the output goes; consume (bytes, count) sees each run of it. The output stops at
+// the declared size plus one byte, so data beyond the declared size shows. False when
+// stopRequested answered true (asked between blocks); otherwise the length is checked.
+template <typename NextRoom, typename Consume>
+bool inflateEntry (const RegularFile& file, std::uint64_t dataOffset, const ZipEntry& entry, NextRoom&& nextRoom,
+                   Consume&& consume, const std::function<bool()>& stopRequested)
 {
     const auto outputLimit = entry.uncompressedSize + 1;
-    std::vector<std::uint8_t> output (static_cast<std::size_t> (
-        std::min (outputLimit, std::max<std::uint64_t> (kInflateFirstOutput, entry.compressedSize * 4))));
     std::vector<std::uint8_t> input (static_cast<std::size_t> (
         std::min<std::uint64_t> (kInflateInputBlock, std::max<std::uint64_t> (entry.compressedSize, 1))));
 
@@ -211,8 +221,11 @@ std::vector<std::uint8_t> inflateEntry (const RegularFile& file, std::uint64_t d
     std::uint64_t produced = 0;
     bool ended = false;
 
-    for (;;)
+    while (produced < outputLimit)
     {
+        if (stopRequested && stopRequested())
+            return false;
+
         if (stream.avail_in == 0 && inputRead < entry.compressedSize)
         {
             const auto want = static_cast<std::size_t> (std::min<std::uint64_t> (input.size(), entry.compressedSize - inputRead));
@@ -225,24 +238,16 @@ std::vector<std::uint8_t> inflateEntry (const RegularFile& file, std::uint64_t d
             stream.avail_in = static_cast<uInt> (want);
         }
 
-        if (produced == output.size())
-        {
-            if (produced == outputLimit)
-                break;
-
-            // Reserved exactly: a plain resize may give the vector twice the room it asks for.
-            const auto grown = static_cast<std::size_t> (std::min (outputLimit, produced * 2));
-            output.reserve (grown);
-            output.resize (grown);
-        }
-
-        const auto room = std::min<std::uint64_t> (output.size() - produced, std::numeric_limits<uInt>::max());
-        stream.next_out = output.data() + produced;
-        stream.avail_out = static_cast<uInt> (room);
+        const Room room = nextRoom (produced);
+        const auto given = static_cast<uInt> (std::min<std::uint64_t> ({ room.size, outputLimit - produced,
+                                                                         std::numeric_limits<uInt>::max() }));
+        stream.next_out = room.data;
+        stream.avail_out = given;
 
         const auto inputBefore = stream.avail_in;
         const auto result = inflate (&stream, inputRead == entry.compressedSize ? Z_FINISH : Z_NO_FLUSH);
-        const auto madeNow = room - stream.avail_out;
+        const auto madeNow = given - stream.avail_out;
+        consume (room.data, static_cast<std::size_t> (madeNow));
         produced += madeNow;
 
         if (result == Z_STREAM_END)
@@ -265,8 +270,66 @@ std::vector<std::uint8_t> inflateEntry (const RegularFile& file, std::uint64_t d
     if (produced != entry.uncompressedSize)
         throwFormatError (entry.name + " is longer than it says");
 
-    output.resize (static_cast<std::size_t> (produced));
-    return output;
+    return true;
+}
+
+// Where the entry's data starts, after its local header.
+std::uint64_t entryDataOffset (const RegularFile& file, const ZipEntry& entry)
+{
+    const auto header = readFileRange (file, entry.localHeaderOffset, kLocalHeaderBytes);
+
+    if (littleEndian32 (header.data()) != kLocalHeaderSignature)
+        throwFormatError (entry.name + " is damaged");
+
+    const auto dataOffset = entry.localHeaderOffset + kLocalHeaderBytes + littleEndian16 (header.data() + 26)
+                          + littleEndian16 (header.data() + 28);
+    requireInsideFile (file, dataOffset, entry.compressedSize);
+
+    // A stored entry whose two sizes differ fails whatever it holds; reading it first would
+    // only cost memory and time.
+    if (entry.method != 8 && entry.compressedSize != entry.uncompressedSize)
+        throwFormatError (entry.name + " is damaged");
+
+    return dataOffset;
+}
+
+// The length and CRC-32 of the entry's data, read (and inflated) through one fixed buffer;
+// none when stopped.
+std::optional<std::uint32_t> checkedCrc (const RegularFile& file, std::uint64_t dataOffset, const ZipEntry& entry,
+                                         const std::function<bool()>& stopRequested)
+{
+    std::vector<std::uint8_t> buffer (kCheckBufferBytes);
+    uLong crc = crc32_z (0, nullptr, 0);
+    const auto consume = [&crc] (const std::uint8_t* bytes, std::size_t count) { crc = crc32_z (crc, bytes, count); };
+
+    if (entry.method == 8)
+    {
+        const auto scratch = [&buffer] (std::uint64_t) { return Room { buffer.data(), buffer.size() }; };
+
+        if (! inflateEntry (file, dataOffset, entry, scratch, consume, stopRequested))
+            return std::nullopt;
+    }
+    else
+    {
+        for (std::uint64_t done = 0; done < entry.compressedSize;)
+        {
+            if (stopRequested && stopRequested())
+                return std::nullopt;
+
+            const auto want = static_cast<std::size_t> (std::min<std::uint64_t> (buffer.size(), entry.compressedSize - done));
+
+            if (file.readAt (static_cast<std::int64_t> (dataOffset + done), buffer.data(), want) != want)
+                throwFormatError ("the archive is cut short");
+
+            consume (buffer.data(), want);
+            done += want;
+        }
+    }
+
+    if (static_cast<std::uint32_t> (crc) != entry.crc32)
+        throwFormatError (entry.name + " is damaged");
+
+    return static_cast<std::uint32_t> (crc);
 }
 
 std::uint32_t crc32Of (const std::vector<std::uint8_t>& bytes) noexcept
@@ -388,36 +451,42 @@ std::vector<std::uint8_t> extractZipEntry (const std::filesystem::path& archive,
 {
     const RegularFile file (archive);
     requireOpen (file);
-
-    const auto header = readFileRange (file, entry.localHeaderOffset, kLocalHeaderBytes);
-
-    if (littleEndian32 (header.data()) != kLocalHeaderSignature)
-        throwFormatError (entry.name + " is damaged");
-
-    const auto dataOffset = entry.localHeaderOffset + kLocalHeaderBytes + littleEndian16 (header.data() + 26)
-                          + littleEndian16 (header.data() + 28);
-    requireInsideFile (file, dataOffset, entry.compressedSize);
+    const auto dataOffset = entryDataOffset (file, entry);
 
     std::vector<std::uint8_t> data;
 
     if (entry.method == 8)
     {
-        data = inflateEntry (file, dataOffset, entry);
+        // The check proves the declared size true before room for it is made, so a lying
+        // size costs nothing; the room is then made once, and the output goes straight in.
+        (void) checkedCrc (file, dataOffset, entry, {});
+
+        data.resize (static_cast<std::size_t> (entry.uncompressedSize));
+        std::uint8_t probe = 0;
+        const auto into = [&data, &probe] (std::uint64_t produced)
+        {
+            return produced < data.size() ? Room { data.data() + produced, data.size() - static_cast<std::size_t> (produced) }
+                                          : Room { &probe, 1 };
+        };
+        (void) inflateEntry (file, dataOffset, entry, into, [] (const std::uint8_t*, std::size_t) {}, {});
     }
     else
     {
-        // A stored entry whose two sizes differ fails below whatever it holds; reading it
-        // first would only cost memory.
-        if (entry.compressedSize != entry.uncompressedSize)
-            throwFormatError (entry.name + " is damaged");
-
         data = readFileRange (file, dataOffset, entry.compressedSize);
     }
 
+    // Checked again on the bytes kept: the file may have changed since the check.
     if (data.size() != entry.uncompressedSize || crc32Of (data) != entry.crc32)
         throwFormatError (entry.name + " is damaged");
 
     return data;
+}
+
+bool checkZipEntry (const std::filesystem::path& archive, const ZipEntry& entry, const std::function<bool()>& stopRequested)
+{
+    const RegularFile file (archive);
+    requireOpen (file);
+    return checkedCrc (file, entryDataOffset (file, entry), entry, stopRequested).has_value();
 }
 
 std::optional<ZipEntry> findZipEntry (const ZipDirectory& directory, std::string_view folderPrefix,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +51,16 @@ inline constexpr std::uint32_t kMaxZipEntries = 4'096;
 ZipDirectory readZipDirectory (const std::filesystem::path& archive, std::uint64_t maximumTotalSize);
 
 // The entry's bytes, checked against its declared length and CRC-32. The entry must come from
-// a directory read from the same file. The inflate buffer grows as output arrives, so an entry
-// that lies about its size costs no more memory than the output it really has.
+// a directory read from the same file. A deflated entry is first inflated through a fixed
+// buffer to prove its declared size, then into room made once for that size: an entry that
+// lies about its size costs no memory for it, and a true one is held once.
 std::vector<std::uint8_t> extractZipEntry (const std::filesystem::path& archive, const ZipEntry& entry);
+
+// The same checks, in the same order and with the same phrases, without keeping the bytes:
+// the entry is read (and inflated) through one fixed buffer. stopRequested, when given, is
+// asked between blocks; false when it answered true before the check was done.
+bool checkZipEntry (const std::filesystem::path& archive, const ZipEntry& entry,
+                    const std::function<bool()>& stopRequested = {});
 
 // The first entry whose path equals folderPrefix (when not empty) followed by the components,
 // compared with doubled slashes dropped and ASCII letters folded to lower case.

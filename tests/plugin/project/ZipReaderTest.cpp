@@ -3,6 +3,7 @@
 #include "project/ZipReader.h"
 
 #include "plugin/PackageFixtures.h"
+#include "plugin/PeakMemory.h"
 #include "platform/RegularFile.h"
 #include "project/Sha256.h"
 
@@ -316,6 +317,75 @@ TEST (ZipReader, AnEntryThatLiesAboutItsSizeCostsOnlyWhatItHolds)
     ASSERT_EQ (::waitpid (child, &status, 0), child);
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 0) << "2: the declared size was allocated";
+}
+
+TEST (ZipReader, ACheckRefusesExactlyAsExtractionDoes)
+{
+    const auto folder = readerFixtures();
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "stored.zip", "Audio/Take 1.wav" },
+        { "deflated.zip", "Audio/Take 1.wav" },
+        { "descriptors.zip", "stored-with-descriptor.bin" },
+        { "bad-crc.zip", "Audio/Take 1.wav" },
+        { "stored-sizes.zip", "Audio/Take 1.wav" },
+        { "local-signature.zip", "Audio/Take 1.wav" },
+        { "deflate-over.zip", "long.txt" },
+        { "deflate-under.zip", "long.txt" },
+        { "deflate-huge.zip", "long.txt" },
+        { "deflate-cut.zip", "long.txt" },
+    };
+
+    const auto outcome = [] (auto&& call)
+    {
+        try
+        {
+            call();
+        }
+        catch (const std::exception& error)
+        {
+            return std::string (error.what());
+        }
+        return std::string();
+    };
+
+    for (const auto& [file, name] : cases)
+    {
+        SCOPED_TRACE (std::string (file) + ": " + name);
+        const auto directory = readZipDirectory (folder / file, kPackageLimit);
+        const auto entry = findZipEntry (directory, "", *splitEntryPath (name));
+        ASSERT_TRUE (entry.has_value());
+        EXPECT_EQ (outcome ([&] { EXPECT_TRUE (checkZipEntry (folder / file, *entry)); }),
+                   outcome ([&] { extractZipEntry (folder / file, *entry); }));
+    }
+
+    // A stop asked for is answered before anything is read.
+    const auto directory = readZipDirectory (folder / "deflated.zip", kPackageLimit);
+    EXPECT_FALSE (checkZipEntry (folder / "deflated.zip", directory.entries.at (0), [] { return true; }));
+}
+
+// The peaks are measured in a child process (PeakMemory.h); 16 MiB is room for the reader's
+// own buffers.
+TEST (ZipReader, AnExtractedEntryIsHeldOnceAndACheckedOneNotAtAll)
+{
+    constexpr std::int64_t kMiB = 1'048'576;
+    const auto folder = testFolder();
+    const auto archive = folder / "zeros.zip";
+    ASSERT_TRUE (run ("python3 -c " + shellQuoted (std::string ("import sys, zipfile\n"
+                                                   "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                                   "    z.writestr('zeros.bin', bytes(256 * 1048576))\n"))
+                      + " " + shellQuoted (archive)));
+    const auto entry = readZipDirectory (archive, kPackageLimit).entries.at (0);
+
+    const auto extracted = quillmere::peakmemory::peakGrowthOf ([&] { return std::to_string (extractZipEntry (archive, entry).size()); });
+    ASSERT_TRUE (extracted.measured);
+    EXPECT_EQ (extracted.result, std::to_string (256 * kMiB));
+    EXPECT_LE (extracted.bytes, (256 + 16) * kMiB) << extracted.bytes / kMiB << " MiB";
+
+    const auto checked = quillmere::peakmemory::peakGrowthOf ([&] { return checkZipEntry (archive, entry) ? "checked" : "stopped"; });
+    ASSERT_TRUE (checked.measured);
+    EXPECT_EQ (checked.result, "checked");
+    EXPECT_LE (checked.bytes, 16 * kMiB) << checked.bytes / kMiB << " MiB";
 }
 
 TEST (ZipReader, FifosDevicesAndFoldersAreRefusedWithoutBlocking)

@@ -21,6 +21,8 @@ packages=(
     sox ffmpeg lame flac zip unzip curl
     # reads the transfer panel's QR code back from its picture
     zbar-tools
+    # faces for the letters Inter lacks, which the interface tests draw: CJK, Hebrew, Arabic
+    fonts-wqy-microhei fonts-dejavu-core
     # the transfer tests build a private network namespace with veth pairs; flock holds a
     # library lock from another process
     iproute2 util-linux

@@ -2,6 +2,7 @@
 #include "ui/InterfaceFont.h"
 
 #include "InterFontData.h"
+#include "ui/FallbackTypeface.h"
 
 #include <array>
 #include <vector>
@@ -14,14 +15,15 @@ namespace
     {
         const char* data;
         int size;
+        int openTypeWeight; // what a face standing in for a missing character should match
     };
 
     // Index = weight 0..3; the heaviest weight (4) uses the ExtraBold file as weight 3 does.
     const std::array<EmbeddedFont, 4> kEmbeddedFonts { {
-        { interFonts::InterRegular_otf, interFonts::InterRegular_otfSize },
-        { interFonts::InterMedium_otf, interFonts::InterMedium_otfSize },
-        { interFonts::InterSemiBold_otf, interFonts::InterSemiBold_otfSize },
-        { interFonts::InterExtraBold_otf, interFonts::InterExtraBold_otfSize },
+        { interFonts::InterRegular_otf, interFonts::InterRegular_otfSize, 400 },
+        { interFonts::InterMedium_otf, interFonts::InterMedium_otfSize, 500 },
+        { interFonts::InterSemiBold_otf, interFonts::InterSemiBold_otfSize, 600 },
+        { interFonts::InterExtraBold_otf, interFonts::InterExtraBold_otfSize, 800 },
     } };
 
     int embeddedIndexFor (int weight)
@@ -43,8 +45,11 @@ juce::Typeface::Ptr uiTypeface (int weight)
     static const std::array<juce::Typeface::Ptr, 4> typefaces = [] {
         std::array<juce::Typeface::Ptr, 4> loaded;
         for (size_t i = 0; i < loaded.size(); ++i)
-            loaded[i] = juce::Typeface::createSystemTypefaceFor (kEmbeddedFonts[i].data,
-                                                                 (size_t) kEmbeddedFonts[i].size);
+        {
+            const auto& font = kEmbeddedFonts[i];
+            if (auto inter = juce::Typeface::createSystemTypefaceFor (font.data, (size_t) font.size))
+                loaded[i] = new FallbackTypeface (inter, font.data, (size_t) font.size, font.openTypeWeight);
+        }
         return loaded;
     }();
     return typefaces[(size_t) embeddedIndexFor (weight)];

@@ -12,7 +12,8 @@ namespace quillmere::plugin
 // Message thread only, like everything that draws.
 
 // The embedded typeface for a weight (3 and 4 share Inter ExtraBold), made once on first use
-// and kept for the life of the process; null when the font data cannot be loaded.
+// and kept for the life of the process; null when the font data cannot be loaded. Characters
+// Inter lacks are drawn from an installed face that has them (FallbackTypeface).
 juce::Typeface::Ptr uiTypeface (int weight);
 
 // A font of `height` pixels in the interface family.

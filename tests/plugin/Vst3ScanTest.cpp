@@ -441,9 +441,55 @@ TEST_F (Vst3ScanTest, ProgramsAreTheFactoryPresetsInOrder)
     auto instance = firstInstance();
     ASSERT_NE (instance, nullptr);
 
-    ASSERT_EQ (instance->getNumPrograms(), static_cast<int> (std::size (kProgramNames)));
-    for (int i = 0; i < instance->getNumPrograms(); ++i)
+    // After the presets, one entry stands for a project that refers to no preset.
+    constexpr int kPresets = static_cast<int> (std::size (kProgramNames));
+    ASSERT_EQ (instance->getNumPrograms(), kPresets + 1);
+    for (int i = 0; i < kPresets; ++i)
         EXPECT_EQ (instance->getProgramName (i), juce::String::fromUTF8 (kProgramNames[static_cast<std::size_t> (i)])) << i;
+    EXPECT_EQ (instance->getProgramName (kPresets), "No Preset");
+}
+
+// A host chooses a program through the program parameter, as a host's program list does. Every
+// preset must be choosable from a fresh instance and from a restored song that refers to no
+// preset, and the state saved afterwards names it; the entry without a preset changes nothing.
+TEST_F (Vst3ScanTest, EveryProgramCanBeChosenFromAnInstanceWithoutAPreset)
+{
+    const auto folder = freshFolder ("choosing-programs");
+    const auto wav = folder.getChildFile ("Short Tone.wav");
+    ASSERT_TRUE (runCommand ("sox -n -r 44100 -c 1 -b 16 -D " + wav.getFullPathName().quoted() + " synth 0.1 sine 440 vol 0.5"));
+    const auto song = pythonBlob (wav);
+
+    constexpr int kPresets = static_cast<int> (std::size (kProgramNames));
+    const auto presetNameOf = [] (const juce::MemoryBlock& saved) {
+        const auto project = juce::JSON::parse (parseBlob (saved).text ("PROJ"));
+        return project["preset"].isObject() ? project["preset"]["name"].toString() : juce::String ("(none)");
+    };
+
+    for (const bool restored : { false, true })
+    {
+        for (int program = 0; program < kPresets; ++program)
+        {
+            SCOPED_TRACE ((restored ? "restored song, program " : "fresh instance, program ") + juce::String (program));
+            auto instance = restored ? restoredInstance (song) : firstInstance();
+            ASSERT_NE (instance, nullptr);
+            ASSERT_EQ (presetNameOf (savedBlob (*instance)), "(none)");
+            EXPECT_EQ (instance->getCurrentProgram(), kPresets);
+
+            instance->setCurrentProgram (program);
+            EXPECT_EQ (presetNameOf (savedBlob (*instance)), juce::String::fromUTF8 (kProgramNames[static_cast<std::size_t> (program)]));
+            instance->releaseResources();
+        }
+    }
+
+    auto instance = firstInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto before = savedBlob (*instance);
+    instance->setCurrentProgram (kPresets);
+    EXPECT_TRUE (savedBlob (*instance) == before) << "choosing no preset changed a fresh instance";
+
+    instance->setCurrentProgram (5);
+    instance->setCurrentProgram (kPresets);
+    EXPECT_EQ (presetNameOf (savedBlob (*instance)), juce::String::fromUTF8 (kProgramNames[5]));
 }
 
 // A song saved elsewhere: the state carries the source's bytes, so a fresh machine plays it.

@@ -24,6 +24,9 @@ namespace quillmere::plugin
 namespace
 {
 
+// The host's name for the program after the factory presets: the project refers to no preset.
+constexpr const char* kNoPresetProgramName = "No Preset";
+
 // The mono bus renders in slices of this many samples into fixed scratch arrays.
 constexpr int kMonoSliceLength = 256;
 
@@ -170,23 +173,31 @@ bool QuillmereProcessor::isMidiEffect() const { return false; }
 
 bool QuillmereProcessor::hasEditor() const { return true; }
 
+// The host's list is the factory presets in their stored order, then one entry that stands for
+// a project with no preset. JUCE's VST3 client applies a host's choice only when it differs from
+// getCurrentProgram(), and reads getCurrentProgram() once as the list's default, so the index
+// reported while no preset is referenced must be valid yet belong to no preset: any preset's
+// index there would make that preset unchoosable from a fresh or restored instance.
 int QuillmereProcessor::getNumPrograms()
 {
-    return static_cast<int> (factoryPresets().size());
+    return static_cast<int> (factoryPresets().size()) + 1;
 }
 
 int QuillmereProcessor::getCurrentProgram()
 {
+    const auto& presets = factoryPresets();
+    const auto noPreset = static_cast<int> (presets.size());
+
     const auto snapshot = projectSession->snapshot();
     if (! snapshot.project.preset.has_value())
-        return 0;
+        return noPreset;
 
-    const auto& presets = factoryPresets();
     const auto found = std::find_if (presets.begin(), presets.end(),
                                      [&] (const PresetState& preset) { return preset.id == snapshot.project.preset->id; });
-    return found == presets.end() ? 0 : static_cast<int> (found - presets.begin());
+    return found == presets.end() ? noPreset : static_cast<int> (found - presets.begin());
 }
 
+// Choosing the entry without a preset changes nothing: there is no preset to take values from.
 void QuillmereProcessor::setCurrentProgram (int index)
 {
     const auto& presets = factoryPresets();
@@ -197,6 +208,8 @@ void QuillmereProcessor::setCurrentProgram (int index)
 const juce::String QuillmereProcessor::getProgramName (int index)
 {
     const auto& presets = factoryPresets();
+    if (index == static_cast<int> (presets.size()))
+        return kNoPresetProgramName;
     if (index < 0 || static_cast<std::size_t> (index) >= presets.size())
         return {};
 

@@ -324,15 +324,17 @@ TEST_F (QuillmereProcessorTest, ProgramsAreTheFactoryPresets)
     const auto& presets = factoryPresets();
 
     ASSERT_EQ (presets.size(), 40u);
-    ASSERT_EQ (processor.getNumPrograms(), 40);
+    // The presets, then the entry that stands for a project without a preset.
+    ASSERT_EQ (processor.getNumPrograms(), 41);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ (processor.getProgramName (i).toStdString(), presets[static_cast<std::size_t> (i)].name) << i;
+    EXPECT_EQ (processor.getProgramName (40), "No Preset");
 
     EXPECT_EQ (processor.getProgramName (-1), "");
-    EXPECT_EQ (processor.getProgramName (40), "");
+    EXPECT_EQ (processor.getProgramName (41), "");
 
     // No reference yet, then the third preset, then an id no preset has.
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 40);
     processor.setCurrentProgram (2);
     EXPECT_EQ (processor.getCurrentProgram(), 2);
     ASSERT_TRUE (processor.session().snapshot().project.preset.has_value());
@@ -340,12 +342,13 @@ TEST_F (QuillmereProcessorTest, ProgramsAreTheFactoryPresets)
 
     const auto revision = processor.session().snapshot().revision;
     processor.setCurrentProgram (40);
+    processor.setCurrentProgram (41);
     processor.setCurrentProgram (-1);
     EXPECT_EQ (processor.session().snapshot().revision, revision);
     EXPECT_EQ (processor.getCurrentProgram(), 2);
 
     processor.session().modify ([] (ProjectState& state) { state.preset = PresetReference { "no-such-preset", "Gone" }; });
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 40);
 }
 
 TEST_F (QuillmereProcessorTest, EmptyStateCallsChangeNothingAndStateRoundTrips)

@@ -1,0 +1,157 @@
+// Splits text into runs of the primary typeface and of installed faces, and routes each glyph
+// back to the face that made it.
+#include "ui/FallbackTypeface.h"
+
+#include <string>
+
+namespace quillmere::plugin
+{
+namespace
+{
+    // Glyph numbers of JUCE's FreeType typefaces are the characters themselves (at most
+    // 0x10FFFF, 21 bits); the bits above say which installed face a glyph comes from (0: the
+    // primary), so the renderer's glyph cache never mixes two faces' glyphs.
+    constexpr int kCharacterBits = 21;
+    constexpr int kCharacterMask = (1 << kCharacterBits) - 1;
+    constexpr int kMostInstalledFaces = (1 << (31 - kCharacterBits)) - 2;
+
+    // Control characters keep the primary's own handling: they are never drawn.
+    bool mayFallBack (juce::juce_wchar character)
+    {
+        return character >= 0x20 && character != 0x7f;
+    }
+} // namespace
+
+FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryTypeface, const void* primaryFontData,
+                                    std::size_t primaryFontSize, int openTypeWeight)
+    : juce::Typeface (primaryTypeface->getName(), primaryTypeface->getStyle()),
+      primary (std::move (primaryTypeface)),
+      coverage (primaryFontData, primaryFontSize),
+      weight (openTypeWeight)
+{
+}
+
+float FallbackTypeface::getAscent() const { return primary->getAscent(); }
+float FallbackTypeface::getDescent() const { return primary->getDescent(); }
+float FallbackTypeface::getHeightToPointsFactor() const { return primary->getHeightToPointsFactor(); }
+bool FallbackTypeface::isHinted() const { return primary->isHinted(); }
+
+int FallbackTypeface::faceFor (juce::juce_wchar character)
+{
+    if (! mayFallBack (character) || coverage.covers (character))
+        return -1;
+
+    const juce::ScopedLock scope (lock);
+    if (const auto known = faceOfCharacter.find (character); known != faceOfCharacter.end())
+        return known->second;
+
+    int face = -1;
+    if (const auto installed = installedFaceWithCharacter (character, weight))
+    {
+        const auto key = installed->file + "#" + std::to_string (installed->index);
+        if (const auto loaded = faceIndexOfFile.find (key); loaded != faceIndexOfFile.end())
+            face = loaded->second;
+        else if ((int) faces.size() < kMostInstalledFaces)
+            if (auto typeface = loadInstalledFace (*installed))
+            {
+                face = (int) faces.size();
+                faces.push_back (std::move (typeface));
+                faceIndexOfFile.emplace (key, face);
+            }
+    }
+    faceOfCharacter.emplace (character, face);
+    return face;
+}
+
+void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
+{
+    // Runs of one face each; a run of the primary keeps its kerning. Text the primary covers
+    // is one run, laid out by the primary alone.
+    struct Run
+    {
+        int face;
+        juce::String text;
+    };
+    std::vector<Run> runs;
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+        const int face = faceFor (character);
+        if (runs.empty() || runs.back().face != face)
+            runs.push_back ({ face, {} });
+        runs.back().text += juce::String::charToString (character);
+    }
+
+    if (runs.size() <= 1 && (runs.empty() || runs.front().face < 0))
+    {
+        primary->getGlyphPositions (text, glyphs, xOffsets);
+        return;
+    }
+
+    xOffsets.add (0.0f);
+    float x = 0.0f;
+    for (const auto& run : runs)
+    {
+        juce::Typeface* typeface = primary.get();
+        if (run.face >= 0)
+        {
+            const juce::ScopedLock scope (lock);
+            typeface = faces[(std::size_t) run.face].get();
+        }
+
+        juce::Array<int> runGlyphs;
+        juce::Array<float> runOffsets;
+        typeface->getGlyphPositions (run.text, runGlyphs, runOffsets);
+        for (int i = 0; i < runGlyphs.size(); ++i)
+        {
+            glyphs.add (run.face < 0 ? runGlyphs[i] : ((run.face + 1) << kCharacterBits) | (runGlyphs[i] & kCharacterMask));
+            xOffsets.add (x + runOffsets[i + 1]);
+        }
+        x += runOffsets.isEmpty() ? 0.0f : runOffsets.getLast();
+    }
+}
+
+float FallbackTypeface::getStringWidth (const juce::String& text)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+        if (faceFor (c.getAndAdvance()) >= 0)
+        {
+            getGlyphPositions (text, glyphs, offsets);
+            return offsets.isEmpty() ? 0.0f : offsets.getLast();
+        }
+
+    return primary->getStringWidth (text);
+}
+
+juce::Typeface* FallbackTypeface::typefaceOfGlyph (int glyphNumber, int& characterGlyph)
+{
+    const int face = (glyphNumber >> kCharacterBits) - 1;
+    if (face < 0)
+    {
+        characterGlyph = glyphNumber;
+        return primary.get();
+    }
+
+    characterGlyph = glyphNumber & kCharacterMask;
+    const juce::ScopedLock scope (lock);
+    return face < (int) faces.size() ? faces[(std::size_t) face].get() : nullptr;
+}
+
+bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
+{
+    int glyph = 0;
+    auto* typeface = typefaceOfGlyph (glyphNumber, glyph);
+    return typeface != nullptr && typeface->getOutlineForGlyph (glyph, path);
+}
+
+juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform,
+                                                         float fontHeight)
+{
+    int glyph = 0;
+    auto* typeface = typefaceOfGlyph (glyphNumber, glyph);
+    return typeface != nullptr ? typeface->getEdgeTableForGlyph (glyph, transform, fontHeight) : nullptr;
+}
+
+} // namespace quillmere::plugin

@@ -1,0 +1,56 @@
+// The interface typeface with a fallback per character: what Inter lacks (CJK, Arabic, Hebrew
+// ...) is drawn from an installed face that has it, since JUCE on Linux draws a box instead.
+#pragma once
+
+#include "ui/InstalledFonts.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstddef>
+#include <map>
+#include <vector>
+
+namespace quillmere::plugin
+{
+
+// Wraps a primary typeface whose characters are `coverage`. Text made only of characters the
+// primary has (or that no installed face has) is measured and drawn by the primary unchanged;
+// every other character comes from the installed face fontconfig prefers for it at
+// `openTypeWeight`, on the primary's baseline at the same height. Name, style and metrics are
+// the primary's.
+// Message thread only, like everything that draws; a lock keeps the face table whole should a
+// font be measured elsewhere.
+class FallbackTypeface final : public juce::Typeface
+{
+public:
+    FallbackTypeface (juce::Typeface::Ptr primary, const void* primaryFontData, std::size_t primaryFontSize,
+                      int openTypeWeight);
+
+    float getAscent() const override;
+    float getDescent() const override;
+    float getHeightToPointsFactor() const override;
+    float getStringWidth (const juce::String& text) override;
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override;
+    bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override;
+    juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override;
+    bool isHinted() const override;
+
+    // The wrapped typeface, for tests that compare against it.
+    const juce::Typeface::Ptr& primaryTypeface() const noexcept { return primary; }
+
+private:
+    // The face that draws a character: -1 the primary, else an index into `faces`.
+    int faceFor (juce::juce_wchar character);
+    juce::Typeface* typefaceOfGlyph (int glyphNumber, int& characterGlyph);
+
+    const juce::Typeface::Ptr primary;
+    const CharacterCoverage coverage;
+    const int weight;
+
+    juce::CriticalSection lock;
+    std::vector<juce::Typeface::Ptr> faces;
+    std::map<std::string, int> faceIndexOfFile; // "file#index" -> position in faces
+    std::map<juce::juce_wchar, int> faceOfCharacter;
+};
+
+} // namespace quillmere::plugin

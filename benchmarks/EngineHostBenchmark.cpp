@@ -1,8 +1,8 @@
 // What the engine host's hand-over costs the audio thread per block, around an engine that
 // renders silence: nothing changed, a new snapshot, all 97 host values changed, a full
 // keyboard ring drained. The engine's own render is measured alone for comparison.
-#include "engine/EngineHost.h"
-#include "engine/HostParameterTable.h"
+#include "engine/host/EngineHost.h"
+#include "engine/host/HostParameterTable.h"
 #include "engine/RenderSettings.h"
 #include "model/GrainRegion.h"
 #include "model/SoundSnapshot.h"

@@ -1,7 +1,7 @@
 // Cost of the grain engine's block render at 48 kHz in 256-sample blocks, offline, seed 0:
 // the worst case the engine allows, a typical pad, and one grain cloud on its own. Reports
 // the real-time factor (audio seconds per CPU second) and the CPU time per grain-sample.
-#include "engine/GrainCloud.h"
+#include "engine/voice/GrainCloud.h"
 #include "engine/GrainEngine.h"
 #include "engine/MidiViews.h"
 #include "engine/RenderSettings.h"

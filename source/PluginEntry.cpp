@@ -2,7 +2,7 @@
 // createPluginFilter, and the processor makes its window here. Only the plug-in's shared code
 // compiles this file, so the processor's library never refers to the editor above it.
 #include "editor/QuillmereEditor.h"
-#include "processor/QuillmereProcessor.h"
+#include "plugin/processor/QuillmereProcessor.h"
 
 juce::AudioProcessorEditor* quillmere::plugin::QuillmereProcessor::createEditor()
 {

@@ -6,7 +6,7 @@
 #include "transfer/Receiver.h"
 #include "transfer/TransferChecks.h"
 
-#include "project/Sha256.h"
+#include "plugin/project/Sha256.h"
 
 #include <benchmark/benchmark.h>
 

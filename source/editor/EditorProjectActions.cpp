@@ -5,10 +5,10 @@
 
 #include "ui/TransferPanel.h"
 
-#include "audiofile/AudioFileDecoding.h"
-#include "platform/AppFolders.h"
-#include "platform/UserDirectories.h"
-#include "platform/Utf8Text.h"
+#include "plugin/audiofile/AudioFileDecoding.h"
+#include "plugin/platform/AppFolders.h"
+#include "plugin/platform/UserDirectories.h"
+#include "plugin/platform/Utf8Text.h"
 
 #include "model/FactoryPresets.h"
 #include "model/FileNames.h"

@@ -13,8 +13,8 @@
 #include "ui/TempoControl.h"
 #include "ui/WaveformView.h"
 
-#include "processor/QuillmereProcessor.h"
-#include "session/Session.h"
+#include "plugin/processor/QuillmereProcessor.h"
+#include "plugin/session/Session.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 // The received-project library's lock over the plug-in's flock layer.
 #include "transfer/LibraryLock.h"
 
-#include "platform/AppFolders.h"
+#include "plugin/platform/AppFolders.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 // every host on the computer.
 #pragma once
 
-#include "platform/NamedFileLock.h"
+#include "plugin/platform/NamedFileLock.h"
 
 #include <juce_core/juce_core.h>
 

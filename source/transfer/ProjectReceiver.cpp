@@ -8,12 +8,12 @@
 #include "model/AsciiFolding.h"
 #include "model/ScopeExit.h"
 #include "model/Utf8Text.h"
-#include "platform/AppFolders.h"
-#include "platform/BoundedFileRead.h"
-#include "platform/DurableFiles.h"
-#include "platform/RegularFile.h"
-#include "project/ProjectPackage.h"
-#include "project/ZipReader.h"
+#include "plugin/platform/AppFolders.h"
+#include "plugin/platform/BoundedFileRead.h"
+#include "plugin/platform/DurableFiles.h"
+#include "plugin/platform/RegularFile.h"
+#include "plugin/project/ProjectPackage.h"
+#include "plugin/project/ZipReader.h"
 
 namespace quillmere::plugin
 {

@@ -2,8 +2,8 @@
 #include "transfer/TransferChecks.h"
 
 #include "model/AsciiFolding.h"
-#include "platform/RegularFile.h"
-#include "project/Sha256.h"
+#include "plugin/platform/RegularFile.h"
+#include "plugin/project/Sha256.h"
 
 #include <algorithm>
 #include <limits>

@@ -9,7 +9,7 @@
 #include "transfer/TransferStatus.h"
 
 #include "model/AsciiFolding.h"
-#include "platform/AppFolders.h"
+#include "plugin/platform/AppFolders.h"
 
 #include <array>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "ui/Theme.h"
 #include "ui/TrackedText.h"
 
-#include "platform/Utf8Text.h"
+#include "plugin/platform/Utf8Text.h"
 
 #include <cmath>
 

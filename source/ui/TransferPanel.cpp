@@ -2,8 +2,8 @@
 // transfer's progress, over the whole editor.
 #include "ui/TransferPanel.h"
 
-#include "platform/AppFolders.h"
-#include "session/Session.h"
+#include "plugin/platform/AppFolders.h"
+#include "plugin/session/Session.h"
 #include "transfer/ProjectReceiver.h"
 #include "transfer/Receiver.h"
 #include "transfer/TransferStatus.h"

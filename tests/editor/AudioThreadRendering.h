@@ -2,7 +2,7 @@
 // test's thread stands for the message thread, and the levels of what came out.
 #pragma once
 
-#include "processor/QuillmereProcessor.h"
+#include "plugin/processor/QuillmereProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -7,7 +7,7 @@
 
 #include "editor/EditorTestView.h"
 #include "editor/QuillmereEditor.h"
-#include "processor/QuillmereProcessor.h"
+#include "plugin/processor/QuillmereProcessor.h"
 
 #include "model/FileNames.h"
 #include "model/ProjectDocument.h"

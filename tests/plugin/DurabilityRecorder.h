@@ -2,7 +2,7 @@
 // touched, in order, and can make one of them fail.
 #pragma once
 
-#include "platform/DurableFiles.h"
+#include "plugin/platform/DurableFiles.h"
 
 #include <cerrno>
 #include <filesystem>

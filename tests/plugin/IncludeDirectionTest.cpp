@@ -91,11 +91,11 @@ std::optional<std::string> brokenDirection (const std::string& from, const std::
     return std::nullopt;
 }
 
-// The file an include names, searched the way the build searches: from source/, from
-// source/plugin/ (the plug-in's concern folders), then beside the including file.
+// The file an include names, searched the way the build searches: from source/, then beside
+// the including file.
 std::optional<fs::path> resolveInclude (const fs::path& includingFile, const std::string& include)
 {
-    for (const auto& base : { kSourceRoot, kSourceRoot / "plugin", includingFile.parent_path() })
+    for (const auto& base : { kSourceRoot, includingFile.parent_path() })
     {
         const auto candidate = base / include;
         if (fs::is_regular_file (candidate))
@@ -175,29 +175,29 @@ TEST (IncludeDirection, wrongIncludesAreNamed)
         bool broken;
     };
     const Case cases[] = {
-        { "engine/GrainEngine.cpp", "session/Session.h", false, true },          // engine → plugin
+        { "engine/GrainEngine.cpp", "plugin/session/Session.h", false, true },          // engine → plugin
         { "model/ProjectState.cpp", "engine/GrainEngine.h", false, true },       // model → engine
         { "engine/fx/Diffuser.cpp", "juce_core/juce_core.h", true, true },       // JUCE in the engine
         { "model/Uuid.cpp", "JuceHeader.h", true, true },                        // JUCE in the model
-        { "plugin/audiofile/WavReader.cpp", "project/ZipReader.h", false, true }, // sideways
-        { "plugin/project/ZipReader.cpp", "audiofile/WavReader.h", false, true }, // sideways
-        { "plugin/project/ProjectPackage.cpp", "session/Session.h", false, true }, // up
+        { "plugin/audiofile/WavReader.cpp", "plugin/project/ZipReader.h", false, true }, // sideways
+        { "plugin/project/ZipReader.cpp", "plugin/audiofile/WavReader.h", false, true }, // sideways
+        { "plugin/project/ProjectPackage.cpp", "plugin/session/Session.h", false, true }, // up
         { "plugin/platform/RegularFile.cpp", "engine/Xorshift64.h", false, true }, // platform beyond the model
-        { "plugin/session/Session.cpp", "processor/QuillmereProcessor.h", false, true },
-        { "plugin/host/HostStateBlob.cpp", "session/Session.h", false, true },
-        { "plugin/session/Session.cpp", "audiofile/AudioFileDecoding.h", false, false },
-        { "plugin/processor/QuillmereProcessor.cpp", "session/Session.h", false, false },
+        { "plugin/session/Session.cpp", "plugin/processor/QuillmereProcessor.h", false, true },
+        { "plugin/host/HostStateBlob.cpp", "plugin/session/Session.h", false, true },
+        { "plugin/session/Session.cpp", "plugin/audiofile/AudioFileDecoding.h", false, false },
+        { "plugin/processor/QuillmereProcessor.cpp", "plugin/session/Session.h", false, false },
         { "plugin/processor/QuillmereProcessor.cpp", "editor/QuillmereEditor.h", false, true }, // up
         { "PluginEntry.cpp", "editor/QuillmereEditor.h", false, false },
-        { "PluginEntry.cpp", "processor/QuillmereProcessor.h", false, false },
+        { "PluginEntry.cpp", "plugin/processor/QuillmereProcessor.h", false, false },
         { "editor/QuillmereEditor.cpp", "PluginEntry.cpp", false, true },           // up to the entry
-        { "plugin/audiofile/WavReader.cpp", "platform/RegularFile.h", false, false },
+        { "plugin/audiofile/WavReader.cpp", "plugin/platform/RegularFile.h", false, false },
         { "engine/GrainEngine.cpp", "engine/fx/Diffuser.h", false, false },
         { "engine/voice/GrainVoice.cpp", "engine/modulation/Lfo.h", false, false },
-        { "engine/host/EngineHost.cpp", "session/Session.h", false, true },      // engine → plugin
+        { "engine/host/EngineHost.cpp", "plugin/session/Session.h", false, true },      // engine → plugin
         { "engine/GrainEngine.cpp", "vector", true, false },
-        { "transfer/ProjectReceiver.cpp", "session/Session.h", false, true },
-        { "transfer/ProjectReceiver.cpp", "project/ZipReader.h", false, false },
+        { "transfer/ProjectReceiver.cpp", "plugin/session/Session.h", false, true },
+        { "transfer/ProjectReceiver.cpp", "plugin/project/ZipReader.h", false, false },
     };
     for (const auto& c : cases)
     {

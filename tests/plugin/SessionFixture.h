@@ -4,9 +4,9 @@
 
 #include "BareProcessor.h"
 
-#include "platform/AppFolders.h"
-#include "platform/DiagnosticLog.h"
-#include "session/Session.h"
+#include "plugin/platform/AppFolders.h"
+#include "plugin/platform/DiagnosticLog.h"
+#include "plugin/session/Session.h"
 
 #include <gtest/gtest.h>
 

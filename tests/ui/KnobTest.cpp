@@ -8,7 +8,7 @@
 #include "model/ParameterText.h"
 #include "model/TempoTiming.h"
 
-#include "platform/Utf8Text.h"
+#include "plugin/platform/Utf8Text.h"
 
 #include "UiTestSupport.h"
 

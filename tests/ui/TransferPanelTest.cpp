@@ -9,8 +9,8 @@
 #include "transfer/Senders.h"
 
 #include "engine/host/EngineHost.h"
-#include "host/HostParameterSet.h"
-#include "session/Session.h"
+#include "plugin/host/HostParameterSet.h"
+#include "plugin/session/Session.h"
 #include "transfer/ProjectReceiver.h"
 #include "transfer/Receiver.h"
 #include "ui/Theme.h"

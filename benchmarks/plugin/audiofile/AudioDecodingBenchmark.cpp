@@ -2,7 +2,7 @@
 // as FLAC, MP3 and M4A, all through the FFmpeg layer. The files are made once by
 // sox, flac, lame and ffmpeg in a temporary folder; bytes processed are the float samples
 // delivered.
-#include "audiofile/AudioFileDecoding.h"
+#include "plugin/audiofile/AudioFileDecoding.h"
 
 #include <benchmark/benchmark.h>
 

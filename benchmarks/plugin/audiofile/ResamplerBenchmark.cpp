@@ -1,6 +1,6 @@
 // Speed of converting the longest source the session takes, ten minutes of stereo, from
 // 44.1 kHz to 48 kHz.
-#include "audiofile/Resampler.h"
+#include "plugin/audiofile/Resampler.h"
 
 #include <benchmark/benchmark.h>
 

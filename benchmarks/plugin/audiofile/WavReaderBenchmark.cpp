@@ -1,7 +1,7 @@
 // Speed of the own WAV reader on the longest source the session takes: ten minutes of
 // 48 kHz stereo 24-bit audio, read from a warm page cache.
-#include "audiofile/AudioKinds.h"
-#include "audiofile/WavReader.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/WavReader.h"
 
 #include <benchmark/benchmark.h>
 

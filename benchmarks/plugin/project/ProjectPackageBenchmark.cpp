@@ -1,8 +1,8 @@
 // Speed of saving and opening packages: the source read that describes the audio, a whole
 // save with 500 MB of audio, extracting a 500 MB stored entry, and reading a directory of
 // 4,096 entries, in MB/s.
-#include "project/ProjectPackageWriter.h"
-#include "project/ZipReader.h"
+#include "plugin/project/ProjectPackageWriter.h"
+#include "plugin/project/ZipReader.h"
 
 #include <benchmark/benchmark.h>
 

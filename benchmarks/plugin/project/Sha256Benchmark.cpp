@@ -1,6 +1,6 @@
 // Speed of hashing source audio, which the worker does before a project can be saved or a
 // source copy kept, beside the system's sha256sum on the same file.
-#include "project/Sha256.h"
+#include "plugin/project/Sha256.h"
 
 #include <benchmark/benchmark.h>
 

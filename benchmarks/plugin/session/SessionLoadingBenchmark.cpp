@@ -4,7 +4,7 @@
 // beside sox converting the same file to the same rate at its very high quality.
 // scripts/time-loading.sh runs the first load and sox in fresh processes, interleaved.
 #include "plugin/BareProcessor.h"
-#include "session/Session.h"
+#include "plugin/session/Session.h"
 
 #include <benchmark/benchmark.h>
 

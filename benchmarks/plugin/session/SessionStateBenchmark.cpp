@@ -3,8 +3,8 @@
 // the bytes, decoding them and building the engine).
 #include "plugin/SyntheticWav.h"
 #include "plugin/BareProcessor.h"
-#include "host/HostStateBlob.h"
-#include "session/Session.h"
+#include "plugin/host/HostStateBlob.h"
+#include "plugin/session/Session.h"
 
 #include <benchmark/benchmark.h>
 

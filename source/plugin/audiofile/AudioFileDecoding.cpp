@@ -1,16 +1,16 @@
 // The dispatch by kind over one open file, and the paths through the FFmpeg layer: FLAC and
 // AIFF as decoded, MP3 decoded raw and then trimmed by the encoder's own tag.
-#include "audiofile/AudioFileDecoding.h"
+#include "plugin/audiofile/AudioFileDecoding.h"
 
 #include "model/AsciiFolding.h"
 #include "model/FileNames.h"
-#include "audiofile/AudioKinds.h"
-#include "audiofile/CafReader.h"
-#include "audiofile/CompressedAudioReading.h"
-#include "audiofile/FfmpegDecoder.h"
-#include "audiofile/Mp3GaplessInfo.h"
-#include "platform/RegularFile.h"
-#include "audiofile/WavReader.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/CafReader.h"
+#include "plugin/audiofile/CompressedAudioReading.h"
+#include "plugin/audiofile/FfmpegDecoder.h"
+#include "plugin/audiofile/Mp3GaplessInfo.h"
+#include "plugin/platform/RegularFile.h"
+#include "plugin/audiofile/WavReader.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,8 +1,8 @@
 // Sniffing, the shared sample buffer, the gapless range and the length limit.
-#include "audiofile/AudioKinds.h"
+#include "plugin/audiofile/AudioKinds.h"
 
 #include "model/FileNames.h"
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <algorithm>
 #include <array>

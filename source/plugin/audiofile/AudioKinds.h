@@ -4,8 +4,8 @@
 #pragma once
 
 #include "model/AudioSampleData.h"
-#include "audiofile/AudioFileError.h"
-#include "platform/RegularFile.h"
+#include "plugin/audiofile/AudioFileError.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,11 +1,11 @@
 // Walks the chunks of a CAF file and reads its "data" in blocks of 16,384 frames.
-#include "audiofile/CafReader.h"
+#include "plugin/audiofile/CafReader.h"
 
 #include "model/Utf8Text.h"
-#include "audiofile/AudioKinds.h"
-#include "audiofile/PcmSamples.h"
-#include "platform/ByteOrder.h"
-#include "platform/RegularFile.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/PcmSamples.h"
+#include "plugin/platform/ByteOrder.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <algorithm>
 #include <bit>

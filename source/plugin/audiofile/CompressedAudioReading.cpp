@@ -1,11 +1,11 @@
 // readCompressedAudio on top of the FFmpeg layer: the outcomes become sentences, the
 // channels become the shared record, and MP4 files get their gapless trim.
-#include "audiofile/CompressedAudioReading.h"
+#include "plugin/audiofile/CompressedAudioReading.h"
 
-#include "audiofile/AudioKinds.h"
-#include "audiofile/FfmpegDecoder.h"
-#include "audiofile/Mp4GaplessInfo.h"
-#include "platform/RegularFile.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/FfmpegDecoder.h"
+#include "plugin/audiofile/Mp4GaplessInfo.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <cmath>
 #include <cstdio>

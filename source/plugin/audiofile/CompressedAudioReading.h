@@ -3,7 +3,7 @@
 #pragma once
 
 #include "model/AudioSampleData.h"
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <cstdint>
 #include <filesystem>

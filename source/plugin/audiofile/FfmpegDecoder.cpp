@@ -1,6 +1,6 @@
 // The FFmpeg side of the compressed-audio decoder: an I/O context over the open file, the
 // allow-list of demuxers and decoders, and the conversion of decoded frames to float.
-#include "audiofile/FfmpegDecoder.h"
+#include "plugin/audiofile/FfmpegDecoder.h"
 
 extern "C"
 {

@@ -6,7 +6,7 @@
 // costs nothing until the frames are there.
 #pragma once
 
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <cstdint>
 #include <vector>

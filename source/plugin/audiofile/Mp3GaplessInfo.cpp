@@ -1,9 +1,9 @@
 // The MP3 encoder tag reader: one ID3v2 tag skipped, then the first frame's side
 // information, the Xing/Info fields and the encoder's delay and padding.
-#include "audiofile/Mp3GaplessInfo.h"
+#include "plugin/audiofile/Mp3GaplessInfo.h"
 
-#include "platform/ByteOrder.h"
-#include "platform/RegularFile.h"
+#include "plugin/platform/ByteOrder.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <array>
 #include <cstdint>

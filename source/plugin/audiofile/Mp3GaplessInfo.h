@@ -2,8 +2,8 @@
 // delay and padding, so that the decoded audio can be trimmed to what was encoded.
 #pragma once
 
-#include "audiofile/AudioKinds.h"
-#include "platform/RegularFile.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <filesystem>
 #include <optional>

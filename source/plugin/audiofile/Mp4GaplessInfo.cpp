@@ -1,8 +1,8 @@
 // A small MP4 box walker over the open file (sizes checked against their parent, a bounded
 // number of boxes per level) and the edit-list and "iTunSMPB" readers on top of it.
-#include "audiofile/Mp4GaplessInfo.h"
+#include "plugin/audiofile/Mp4GaplessInfo.h"
 
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <array>
 #include <cmath>

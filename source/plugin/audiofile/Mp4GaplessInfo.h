@@ -2,8 +2,8 @@
 // "iTunSMPB" text that iTunes-style encoders write, read from the file's own boxes.
 #pragma once
 
-#include "audiofile/AudioKinds.h"
-#include "platform/RegularFile.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,5 @@
 // One plain loop per sample layout, chosen once per block.
-#include "audiofile/PcmSamples.h"
+#include "plugin/audiofile/PcmSamples.h"
 
 #include <array>
 #include <bit>

@@ -1,8 +1,8 @@
 // Sample-rate conversion with libsoxr: one resampler per channel, driven over the whole
 // channel in chunks.
-#include "audiofile/Resampler.h"
+#include "plugin/audiofile/Resampler.h"
 
-#include "audiofile/AudioFileError.h"
+#include "plugin/audiofile/AudioFileError.h"
 
 #include <soxr.h>
 

@@ -1,10 +1,10 @@
 // Walks the chunks of a WAV file and reads its "data" in blocks of 16,384 frames.
-#include "audiofile/WavReader.h"
+#include "plugin/audiofile/WavReader.h"
 
-#include "audiofile/AudioKinds.h"
-#include "audiofile/PcmSamples.h"
-#include "platform/ByteOrder.h"
-#include "platform/RegularFile.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/PcmSamples.h"
+#include "plugin/platform/ByteOrder.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "model/AudioSampleData.h"
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,9 +1,9 @@
 // Builds the host's parameter objects from the host parameter table and moves plain values
 // between them and sound snapshots.
-#include "host/HostParameterSet.h"
+#include "plugin/host/HostParameterSet.h"
 
 #include "model/ParameterText.h"
-#include "platform/Utf8Text.h"
+#include "plugin/platform/Utf8Text.h"
 
 #include <cmath>
 #include <memory>

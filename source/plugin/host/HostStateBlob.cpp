@@ -1,11 +1,11 @@
 // Writing and reading the host-state blob: a header and a run of tagged chunks, with the
 // description kept as compact JSON so that equal records give equal bytes.
-#include "host/HostStateBlob.h"
+#include "plugin/host/HostStateBlob.h"
 
 #include "model/FormatError.h"
 #include "model/JsonParsing.h"
 #include "model/ProjectState.h"
-#include "platform/BoundedFileRead.h"
+#include "plugin/platform/BoundedFileRead.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Application folders, environment switches and path conversions.
-#include "platform/AppFolders.h"
+#include "plugin/platform/AppFolders.h"
 
 #include "model/FileNames.h"
 #include "model/Utf8Text.h"

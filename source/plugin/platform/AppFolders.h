@@ -2,7 +2,7 @@
 // JUCE files and file-system paths. Any thread.
 #pragma once
 
-#include "platform/UserDataFolder.h"
+#include "plugin/platform/UserDataFolder.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 // Whole-file reads with an upper bound, through RegularFile so nothing can block.
-#include "platform/BoundedFileRead.h"
+#include "plugin/platform/BoundedFileRead.h"
 
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 namespace quillmere::plugin
 {

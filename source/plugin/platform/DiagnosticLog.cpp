@@ -1,9 +1,9 @@
 // The diagnostics log: switch, file, trim, banner and line format.
-#include "platform/DiagnosticLog.h"
+#include "plugin/platform/DiagnosticLog.h"
 
-#include "platform/AppFolders.h"
-#include "platform/KernelThreadId.h"
-#include "platform/NamedFileLock.h"
+#include "plugin/platform/AppFolders.h"
+#include "plugin/platform/KernelThreadId.h"
+#include "plugin/platform/NamedFileLock.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // runs the plug-in (hosts, scanners, several instances) without losing or mixing lines.
 #pragma once
 
-#include "platform/UserDataFolder.h"
+#include "plugin/platform/UserDataFolder.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 // fsync and the renames behind a replaceable table, so that tests can see the order of the
 // calls; the durable writer of new files.
-#include "platform/DurableFiles.h"
+#include "plugin/platform/DurableFiles.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Linux: gettid.
-#include "platform/KernelThreadId.h"
+#include "plugin/platform/KernelThreadId.h"
 
 #include <unistd.h>
 

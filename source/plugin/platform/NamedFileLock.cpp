@@ -1,5 +1,5 @@
 // Linux: flock on a lock file, polled while a time limit applies.
-#include "platform/NamedFileLock.h"
+#include "plugin/platform/NamedFileLock.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // POSIX side of RegularFile: a non-blocking open, then fstat decides.
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <cerrno>
 #include <cstdint>

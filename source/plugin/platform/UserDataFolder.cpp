@@ -1,5 +1,5 @@
 // XDG data folder lookup and the process's environment and password entry.
-#include "platform/UserDataFolder.h"
+#include "plugin/platform/UserDataFolder.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,5 +1,5 @@
 // The XDG user-dirs file, read as the desktop's xdg-user-dir script reads it.
-#include "platform/UserDirectories.h"
+#include "plugin/platform/UserDirectories.h"
 
 #include <fstream>
 #include <string>

@@ -2,7 +2,7 @@
 // with the home folder where it says nothing.
 #pragma once
 
-#include "platform/UserDataFolder.h"
+#include "plugin/platform/UserDataFolder.h"
 
 #include <filesystem>
 #include <optional>

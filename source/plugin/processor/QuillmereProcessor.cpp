@@ -1,10 +1,10 @@
 // The host-facing processor: owns the host parameters, the engine host and the session,
 // renders on the host's audio thread and hands program and state calls to the session.
-#include "processor/QuillmereProcessor.h"
+#include "plugin/processor/QuillmereProcessor.h"
 
 #include "model/FactoryPresets.h"
-#include "platform/AppFolders.h"
-#include "platform/DiagnosticLog.h"
+#include "plugin/platform/AppFolders.h"
+#include "plugin/platform/DiagnosticLog.h"
 
 #include <dlfcn.h>
 

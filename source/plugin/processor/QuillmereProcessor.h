@@ -2,8 +2,8 @@
 #pragma once
 
 #include "engine/host/EngineHost.h"
-#include "host/HostParameterSet.h"
-#include "session/Session.h"
+#include "plugin/host/HostParameterSet.h"
+#include "plugin/session/Session.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

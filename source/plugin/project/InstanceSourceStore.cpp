@@ -1,17 +1,17 @@
 // The instance-source store: copies are made in a private temporary folder, checked against
 // their SHA-256, flushed to the disk and moved into place in one rename, so readers see a
 // complete folder or none, after a power cut too.
-#include "project/InstanceSourceStore.h"
+#include "plugin/project/InstanceSourceStore.h"
 
 #include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/SecureRandom.h"
-#include "platform/DurableFiles.h"
-#include "platform/NamedFileLock.h"
-#include "platform/RegularFile.h"
-#include "project/Sha256.h"
-#include "project/TemporaryFolder.h"
+#include "plugin/platform/DurableFiles.h"
+#include "plugin/platform/NamedFileLock.h"
+#include "plugin/platform/RegularFile.h"
+#include "plugin/project/Sha256.h"
+#include "plugin/project/TemporaryFolder.h"
 
 #include <cerrno>
 #include <chrono>

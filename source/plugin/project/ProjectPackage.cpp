@@ -1,15 +1,15 @@
 // Package reading: "project.json" and the embedded audio from a ZIP archive or a folder, and
 // the search for linked source audio by size and SHA-256.
-#include "project/ProjectPackage.h"
+#include "plugin/project/ProjectPackage.h"
 
 #include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/JsonParsing.h"
-#include "project/InstanceSourceStore.h"
-#include "platform/RegularFile.h"
-#include "project/Sha256.h"
-#include "project/ZipReader.h"
+#include "plugin/project/InstanceSourceStore.h"
+#include "plugin/platform/RegularFile.h"
+#include "plugin/project/Sha256.h"
+#include "plugin/project/ZipReader.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,18 +1,18 @@
 // The package writer: the source read twice (to describe it, then to copy it), the JSON, a
 // minimal ZIP writer of stored entries, and the private folder that keeps the target
 // untouched until the final rename.
-#include "project/ProjectPackageWriter.h"
+#include "plugin/project/ProjectPackageWriter.h"
 
 #include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Uuid.h"
-#include "project/ProjectPackage.h"
-#include "platform/DurableFiles.h"
-#include "platform/RegularFile.h"
-#include "platform/SystemFailure.h"
-#include "project/Sha256.h"
-#include "project/TemporaryFolder.h"
+#include "plugin/project/ProjectPackage.h"
+#include "plugin/platform/DurableFiles.h"
+#include "plugin/platform/RegularFile.h"
+#include "plugin/platform/SystemFailure.h"
+#include "plugin/project/Sha256.h"
+#include "plugin/project/TemporaryFolder.h"
 
 #include <zlib.h>
 

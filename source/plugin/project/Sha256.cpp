@@ -1,6 +1,6 @@
 // SHA-256 (FIPS 180-4) in portable C++, with the processor's own SHA instructions where it
 // has them, and the file and text helpers built on it.
-#include "project/Sha256.h"
+#include "plugin/project/Sha256.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

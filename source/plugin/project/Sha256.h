@@ -1,7 +1,7 @@
 // SHA-256 of bytes and files, and the text forms that identify source audio by content.
 #pragma once
 
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <array>
 #include <cstddef>

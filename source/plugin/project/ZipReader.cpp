@@ -1,12 +1,12 @@
 // The ZIP reader: end record, central directory, the checks on every entry, and extraction of
 // stored and deflated entries through zlib's raw inflate.
-#include "project/ZipReader.h"
+#include "plugin/project/ZipReader.h"
 
 #include "model/AsciiFolding.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Utf8Text.h"
-#include "platform/ByteOrder.h"
+#include "plugin/platform/ByteOrder.h"
 
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 // host-state code share. Any thread; nothing is kept between calls.
 #pragma once
 
-#include "platform/RegularFile.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <cstdint>
 #include <filesystem>

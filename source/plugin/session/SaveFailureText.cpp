@@ -1,7 +1,7 @@
 // How a failed save is told in the window and the log.
-#include "session/SaveFailureText.h"
+#include "plugin/session/SaveFailureText.h"
 
-#include "platform/SystemFailure.h"
+#include "plugin/platform/SystemFailure.h"
 
 namespace quillmere::plugin
 {

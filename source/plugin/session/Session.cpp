@@ -1,10 +1,10 @@
 // The session's life, its edit path, the project's normal form, the snapshots handed to
 // readers and to the engine host, and the preparation for a new sample rate.
-#include "session/Session.h"
+#include "plugin/session/Session.h"
 
 #include "engine/modulation/MotionTable.h"
 #include "engine/RenderSettings.h"
-#include "audiofile/Resampler.h"
+#include "plugin/audiofile/Resampler.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "model/PerformanceState.h"
 #include "model/ProjectDocument.h"
 #include "model/ProjectState.h"
-#include "host/HostParameterSet.h"
+#include "plugin/host/HostParameterSet.h"
 
 #include <juce_events/juce_events.h>
 

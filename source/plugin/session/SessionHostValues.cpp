@@ -1,6 +1,6 @@
 // Keeping the project and the 97 host parameters in step: host automation pulled into the
 // project, and the project written back to the host after each change.
-#include "session/Session.h"
+#include "plugin/session/Session.h"
 
 #include "model/ParameterText.h"
 #include "model/ScopeExit.h"

@@ -1,8 +1,8 @@
 // The session's worker thread and its job queue, the job-token rule that voids overtaken
 // loads, and the two ways a load ends: a committed result or a recorded failure.
-#include "session/Session.h"
+#include "plugin/session/Session.h"
 
-#include "platform/DiagnosticLog.h"
+#include "plugin/platform/DiagnosticLog.h"
 
 #include <utility>
 

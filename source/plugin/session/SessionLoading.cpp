@@ -1,17 +1,17 @@
 // The session's loading jobs: an audio file as a new project, a project package with its
 // source audio, and a new source for the current project. Each runs on the worker and ends
 // in publishResult or failJob.
-#include "session/Session.h"
+#include "plugin/session/Session.h"
 
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Uuid.h"
-#include "audiofile/AudioFileDecoding.h"
-#include "audiofile/AudioFileError.h"
-#include "audiofile/AudioKinds.h"
-#include "platform/DiagnosticLog.h"
-#include "project/InstanceSourceStore.h"
-#include "project/ProjectPackage.h"
+#include "plugin/audiofile/AudioFileDecoding.h"
+#include "plugin/audiofile/AudioFileError.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/platform/DiagnosticLog.h"
+#include "plugin/project/InstanceSourceStore.h"
+#include "plugin/project/ProjectPackage.h"
 
 namespace quillmere::plugin
 {

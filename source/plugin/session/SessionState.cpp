@@ -1,14 +1,14 @@
 // The session's host state (saved into and restored from the host's song), the export of the
 // project as a package, and the small edits and X/Y pad gestures of the editor and host.
-#include "session/Session.h"
+#include "plugin/session/Session.h"
 
 #include "model/FileNames.h"
 #include "model/ScopeExit.h"
-#include "platform/DiagnosticLog.h"
-#include "host/HostStateBlob.h"
-#include "project/InstanceSourceStore.h"
-#include "project/ProjectPackageWriter.h"
-#include "session/SaveFailureText.h"
+#include "plugin/platform/DiagnosticLog.h"
+#include "plugin/host/HostStateBlob.h"
+#include "plugin/project/InstanceSourceStore.h"
+#include "plugin/project/ProjectPackageWriter.h"
+#include "plugin/session/SaveFailureText.h"
 
 #include <system_error>
 

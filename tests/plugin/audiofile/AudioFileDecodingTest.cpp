@@ -3,9 +3,9 @@
 // files, and which files the editor accepts.
 #include "plugin/DecodeFixtures.h"
 
-#include "audiofile/AudioFileDecoding.h"
-#include "audiofile/AudioKinds.h"
-#include "audiofile/WavReader.h"
+#include "plugin/audiofile/AudioFileDecoding.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/WavReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Sniffing a file's kind from its first bytes, the shared sample buffer and its trims, and
 // the length limit.
-#include "audiofile/AudioKinds.h"
+#include "plugin/audiofile/AudioKinds.h"
 
 #include "plugin/PcmFixtures.h"
 

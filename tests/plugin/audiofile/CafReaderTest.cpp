@@ -1,8 +1,8 @@
 // The own CAF reader: the linear PCM layouts it takes, sample for sample against ffmpeg;
 // every sentence it refuses a file with; cut-off files and sizes that lie.
-#include "audiofile/CafReader.h"
+#include "plugin/audiofile/CafReader.h"
 
-#include "audiofile/AudioFileError.h"
+#include "plugin/audiofile/AudioFileError.h"
 #include "plugin/PcmFixtures.h"
 #include "plugin/ShrinkingReads.h"
 

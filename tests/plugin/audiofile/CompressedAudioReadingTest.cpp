@@ -2,10 +2,10 @@
 // iTunSMPB text, ALAC, ADTS AAC, cut files, the length limit and every refusal sentence.
 #include "plugin/DecodeFixtures.h"
 
-#include "audiofile/AudioKinds.h"
-#include "audiofile/CompressedAudioReading.h"
-#include "audiofile/FfmpegDecoder.h"
-#include "platform/RegularFile.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/CompressedAudioReading.h"
+#include "plugin/audiofile/FfmpegDecoder.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <gtest/gtest.h>
 

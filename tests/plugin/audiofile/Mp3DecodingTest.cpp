@@ -3,10 +3,10 @@
 // tag reader itself on hand-made first frames.
 #include "plugin/DecodeFixtures.h"
 
-#include "audiofile/AudioFileDecoding.h"
-#include "audiofile/AudioKinds.h"
-#include "audiofile/FfmpegDecoder.h"
-#include "audiofile/Mp3GaplessInfo.h"
+#include "plugin/audiofile/AudioFileDecoding.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/FfmpegDecoder.h"
+#include "plugin/audiofile/Mp3GaplessInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // turns gapless information into a trim.
 #include "plugin/DecodeFixtures.h"
 
-#include "audiofile/AudioKinds.h"
-#include "audiofile/Mp4GaplessInfo.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/audiofile/Mp4GaplessInfo.h"
 
 #include <gtest/gtest.h>
 

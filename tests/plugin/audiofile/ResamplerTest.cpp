@@ -1,8 +1,8 @@
 // Conversion of decoded audio to the host's rate: lengths, identity cases, refusals, and
 // the signal itself (a sine stays clean, an impulse stays in place).
-#include "audiofile/Resampler.h"
+#include "plugin/audiofile/Resampler.h"
 
-#include "audiofile/AudioFileError.h"
+#include "plugin/audiofile/AudioFileError.h"
 
 #include <gtest/gtest.h>
 

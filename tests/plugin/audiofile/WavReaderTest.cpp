@@ -1,9 +1,9 @@
 // The own WAV reader: every layout it takes, sample for sample against ffmpeg and JUCE;
 // the files it leaves to JUCE; cut-off files and size fields that lie; paths that could
 // block.
-#include "audiofile/WavReader.h"
+#include "plugin/audiofile/WavReader.h"
 
-#include "audiofile/AudioFileError.h"
+#include "plugin/audiofile/AudioFileError.h"
 #include "plugin/PcmFixtures.h"
 #include "plugin/ShrinkingReads.h"
 

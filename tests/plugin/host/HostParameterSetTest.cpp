@@ -1,7 +1,7 @@
 // The host's view of the instrument: the 97 parameters in their fixed order with ids,
 // names, classes, choices, defaults and steps; typed texts read back as values; and moving
 // a sound into the parameters without telling the host about values that did not move.
-#include "host/HostParameterSet.h"
+#include "plugin/host/HostParameterSet.h"
 
 #include "plugin/BareProcessor.h"
 

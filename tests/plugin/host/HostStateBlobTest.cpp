@@ -2,7 +2,7 @@
 // python-built blobs read back, refusals, round trips, and the numbers a song may carry.
 #include "model/FormatError.h"
 #include "model/ProjectState.h"
-#include "host/HostStateBlob.h"
+#include "plugin/host/HostStateBlob.h"
 
 #include "plugin/ToolFixtures.h"
 

@@ -1,7 +1,7 @@
 // The user data folder, the application and instance-source folders, the environment
 // switches, project-package detection and path conversions.
-#include "platform/AppFolders.h"
-#include "platform/DiagnosticLog.h"
+#include "plugin/platform/AppFolders.h"
+#include "plugin/platform/DiagnosticLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The diagnostics log: its switch, line format, thread ids, trim, and lines from several
 // threads and processes. The switch is decided once per process, so each case runs in a
 // helper process: this program started again with only DiagnosticLogHelper.Run selected.
-#include "platform/DiagnosticLog.h"
+#include "plugin/platform/DiagnosticLog.h"
 
 #include "plugin/ToolFixtures.h"
 

@@ -1,6 +1,6 @@
 // The named lock excludes other threads and processes, waits within its limit, and is
 // released by a holder's death.
-#include "platform/NamedFileLock.h"
+#include "plugin/platform/NamedFileLock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The documents and music folders from the XDG user-dirs file, with the home folder where the
 // file says nothing usable.
-#include "platform/UserDirectories.h"
+#include "plugin/platform/UserDirectories.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "plugin/ToolFixtures.h"
 
 #include "model/FactoryPresets.h"
-#include "processor/QuillmereProcessor.h"
+#include "plugin/processor/QuillmereProcessor.h"
 
 #include <gtest/gtest.h>
 

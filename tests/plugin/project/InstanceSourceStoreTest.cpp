@@ -1,7 +1,7 @@
 // Tests of the instance-source store: names of copies, reuse, clean-up of leftovers and
 // links, refusals that leave nothing behind, and writers racing for one fingerprint.
 #include "model/FormatError.h"
-#include "project/InstanceSourceStore.h"
+#include "plugin/project/InstanceSourceStore.h"
 
 #include "plugin/ToolFixtures.h"
 

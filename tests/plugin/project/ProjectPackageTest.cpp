@@ -1,9 +1,9 @@
 // Opening packages (archives made by python3's zipfile, and folders) and the search for
 // linked source audio by size and SHA-256.
-#include "project/ProjectPackage.h"
+#include "plugin/project/ProjectPackage.h"
 
 #include "plugin/PackageFixtures.h"
-#include "project/Sha256.h"
+#include "plugin/project/Sha256.h"
 
 #include <gtest/gtest.h>
 

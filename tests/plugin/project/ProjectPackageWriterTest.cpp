@@ -1,14 +1,14 @@
 // The package writer, checked by independent readers (python3's zipfile, unzip -t, zipinfo,
 // sha256sum) and by reading the package back; its limits, and failures that must leave the
 // target and its folder as they were.
-#include "project/ProjectPackageWriter.h"
+#include "plugin/project/ProjectPackageWriter.h"
 
 #include "plugin/PackageFixtures.h"
-#include "project/ProjectPackage.h"
-#include "project/Sha256.h"
+#include "plugin/project/ProjectPackage.h"
+#include "plugin/project/Sha256.h"
 
 #include "plugin/DurabilityRecorder.h"
-#include "platform/SystemFailure.h"
+#include "plugin/platform/SystemFailure.h"
 
 #include <gtest/gtest.h>
 

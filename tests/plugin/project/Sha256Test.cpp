@@ -1,5 +1,5 @@
 // SHA-256 of bytes and files against sha256sum, at the padding and block boundaries.
-#include "project/Sha256.h"
+#include "plugin/project/Sha256.h"
 
 #include "plugin/ToolFixtures.h"
 

@@ -1,11 +1,11 @@
 // The ZIP reader against python3's zipfile and the zip command, with byte-patched archives
 // for the cases no tool writes, FIFOs and devices, and the memory a lying entry may cost.
-#include "project/ZipReader.h"
+#include "plugin/project/ZipReader.h"
 
 #include "plugin/PackageFixtures.h"
 #include "plugin/PeakMemory.h"
-#include "platform/RegularFile.h"
-#include "project/Sha256.h"
+#include "plugin/platform/RegularFile.h"
+#include "plugin/project/Sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The sentence a failed save shows: a full disk in the project's words whatever call found it,
 // the failure's own sentence otherwise, and never the private folder a package is written in.
-#include "session/SaveFailureText.h"
+#include "plugin/session/SaveFailureText.h"
 
 #include "model/FormatError.h"
-#include "platform/SystemFailure.h"
+#include "plugin/platform/SystemFailure.h"
 
 #include <gtest/gtest.h>
 

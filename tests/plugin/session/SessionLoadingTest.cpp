@@ -5,10 +5,10 @@
 
 #include "model/FileNames.h"
 #include "model/ProjectDocument.h"
-#include "audiofile/AudioFileDecoding.h"
-#include "audiofile/AudioKinds.h"
-#include "project/InstanceSourceStore.h"
-#include "project/ProjectPackage.h"
+#include "plugin/audiofile/AudioFileDecoding.h"
+#include "plugin/audiofile/AudioKinds.h"
+#include "plugin/project/InstanceSourceStore.h"
+#include "plugin/project/ProjectPackage.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,9 +5,9 @@
 #include "plugin/SessionFixture.h"
 #include "plugin/SyntheticWav.h"
 
-#include "host/HostStateBlob.h"
-#include "project/InstanceSourceStore.h"
-#include "project/ProjectPackage.h"
+#include "plugin/host/HostStateBlob.h"
+#include "plugin/project/InstanceSourceStore.h"
+#include "plugin/project/ProjectPackage.h"
 
 #include <cerrno>
 #include <optional>

@@ -56,6 +56,18 @@ std::string errorOf (const nlohmann::json& answer)
     return answer["body"].value ("error", std::string ("(no error)"));
 }
 
+// The keys of curl's JSON answer in the order they came over the wire (Answer's body has
+// them sorted); empty when the answer is no JSON object.
+std::vector<std::string> keysInWireOrder (const Answer& answer)
+{
+    const auto body = nlohmann::ordered_json::parse (answer.raw.substr (0, answer.raw.rfind ('\n')), nullptr, false);
+    std::vector<std::string> keys;
+    if (body.is_object())
+        for (const auto& item : body.items())
+            keys.push_back (item.key());
+    return keys;
+}
+
 TEST (TransferProtocol, theSessionInformation)
 {
     Fixture f;
@@ -96,6 +108,9 @@ TEST (TransferProtocol, anUploadIsImportedThenADuplicate)
     const auto first = curlPost (*f.session, package.file, manifestText);
     ASSERT_EQ (first.status, 200) << first.raw;
     const std::vector<std::string> keys { "protocol", "version", "artifact_id", "status" };
+    EXPECT_EQ (keysInWireOrder (first), keys);
+    EXPECT_EQ (first.body["protocol"], "tessalune-lan-sync");
+    EXPECT_EQ (first.body["version"], 1);
     EXPECT_EQ (first.body["artifact_id"], "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b");
     EXPECT_EQ (first.body["status"], "imported");
     const auto entry = f.library / "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b";
@@ -114,6 +129,8 @@ TEST (TransferProtocol, anUploadIsImportedThenADuplicate)
     // curl sends "Expect: 100-continue" for this one; the interim answer comes first.
     const auto second = curlPost (*f.session, package.file, manifestText, "-H 'Expect: 100-Continue'");
     ASSERT_EQ (second.status, 200) << second.raw;
+    EXPECT_EQ (keysInWireOrder (second), keys);
+    EXPECT_EQ (second.body["artifact_id"], "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b");
     EXPECT_EQ (second.body["status"], "duplicate");
     status = f.session->snapshot();
     EXPECT_EQ (status.status, "Already in library");

@@ -3,6 +3,7 @@
 #include "NetworkNamespace.h"
 #include "Senders.h"
 
+#include <chrono>
 #include <csignal>
 
 namespace
@@ -70,6 +71,7 @@ std::vector<std::string> keysInWireOrder (const Answer& answer)
 
 TEST (TransferProtocol, theSessionInformation)
 {
+    const auto beforeTheSession = std::chrono::steady_clock::now();
     Fixture f;
     const auto answer = f.send (f.head ("GET //v1//session/" + f.session->id + "/ HTTP/1.1", f.auth()));
     ASSERT_EQ (answer.value ("status", 0), 200) << answer.dump();
@@ -81,7 +83,9 @@ TEST (TransferProtocol, theSessionInformation)
     EXPECT_EQ (body["protocol"], "tessalune-lan-sync");
     EXPECT_EQ (body["version"], 1);
     EXPECT_EQ (body["receiver_name"], textFrom ("hostname | tr -d '\\n'"));
-    EXPECT_GE (body["expires_in"].get<int>(), 298);
+    // Whole seconds left of 300, however long the request took to arrive.
+    const auto waited = std::chrono::ceil<std::chrono::seconds> (std::chrono::steady_clock::now() - beforeTheSession);
+    EXPECT_GE (body["expires_in"].get<int>(), 300 - static_cast<int> (waited.count()));
     EXPECT_LE (body["expires_in"].get<int>(), 299);
     ASSERT_EQ (body["capabilities"].size(), 1u);
     const std::vector<std::string> capabilityKeys { "artifact_type", "artifact_version", "max_bytes" };

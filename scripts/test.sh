@@ -31,12 +31,21 @@ ctest --test-dir "$sanitized" -L "model|engine" -j "$(nproc)" --output-on-failur
 ctest --test-dir "$sanitized" -L plugin -R "^(${input_suites})\\." -j "$(nproc)" --output-on-failure
 
 # The engine host's stress test once more under ThreadSanitizer, in a tree that builds only
-# that test: a data race in the hand-over to the audio thread shows nowhere else. (The
-# Session's tests are clean under ThreadSanitizer too, but a third compile of the JUCE modules
-# does not fit the time a CI run on two cores has; run them by hand with
-# TSAN_OPTIONS=suppressions=tests/tsan-suppressions.txt.)
+# that test: a data race in the hand-over to the audio thread shows nowhere else.
 threaded="$root/build-tsan"
 cmake -S "$root" -B "$threaded" -DQUILLMERE_BUILD_PLUGIN=OFF -DQUILLMERE_SANITIZE=thread \
     "${sanitizer_flags[@]}" >/dev/null
 cmake --build "$threaded" --target engine_EngineHostStressTest -j "$(nproc)"
 ctest --test-dir "$threaded" -R EngineHostStress --output-on-failure
+
+# The Session's tests (plugin_Session*Test) and the tests of the waveform view's preview worker
+# thread (ui_WaveformViewPreviewsTest) are clean under ThreadSanitizer too, with
+# tests/tsan-suppressions.txt (its rules cover JUCE ending a thread in a way that
+# ThreadSanitizer cannot see). A third compile of the JUCE modules does not fit the time a CI
+# run on two cores has, so run them by hand from the source folder:
+#   cmake -S . -B build-tsan-session -DQUILLMERE_SANITIZE=thread -DCMAKE_BUILD_TYPE=None \
+#       "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1"
+#   cmake --build build-tsan-session -j3 --target plugin_SessionTest plugin_SessionJobsTest \
+#       plugin_SessionLoadingTest plugin_SessionStateTest ui_WaveformViewPreviewsTest
+#   TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt" \
+#       ctest --test-dir build-tsan-session -R '^(Session|PreviewFixture)' -j3

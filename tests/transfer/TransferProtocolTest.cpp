@@ -5,6 +5,7 @@
 
 #include "transfer/TransferChecks.h"
 
+#include <chrono>
 #include <csignal>
 
 namespace
@@ -58,8 +59,21 @@ std::string errorOf (const nlohmann::json& answer)
     return answer["body"].value ("error", std::string ("(no error)"));
 }
 
+// The keys of curl's JSON answer in the order they came over the wire (Answer's body has
+// them sorted); empty when the answer is no JSON object.
+std::vector<std::string> keysInWireOrder (const Answer& answer)
+{
+    const auto body = nlohmann::ordered_json::parse (answer.raw.substr (0, answer.raw.rfind ('\n')), nullptr, false);
+    std::vector<std::string> keys;
+    if (body.is_object())
+        for (const auto& item : body.items())
+            keys.push_back (item.key());
+    return keys;
+}
+
 TEST (TransferProtocol, theSessionInformation)
 {
+    const auto beforeTheSession = std::chrono::steady_clock::now();
     Fixture f;
     const auto answer = f.send (f.head ("GET //v1//session/" + f.session->id + "/ HTTP/1.1", f.auth()));
     ASSERT_EQ (answer.value ("status", 0), 200) << answer.dump();
@@ -71,7 +85,9 @@ TEST (TransferProtocol, theSessionInformation)
     EXPECT_EQ (body["protocol"], "tessalune-lan-sync");
     EXPECT_EQ (body["version"], 1);
     EXPECT_EQ (body["receiver_name"], textFrom ("hostname | tr -d '\\n'"));
-    EXPECT_GE (body["expires_in"].get<int>(), 298);
+    // Whole seconds left of 300, however long the request took to arrive.
+    const auto waited = std::chrono::ceil<std::chrono::seconds> (std::chrono::steady_clock::now() - beforeTheSession);
+    EXPECT_GE (body["expires_in"].get<int>(), 300 - static_cast<int> (waited.count()));
     EXPECT_LE (body["expires_in"].get<int>(), 299);
     ASSERT_EQ (body["capabilities"].size(), 1u);
     const std::vector<std::string> capabilityKeys { "artifact_type", "artifact_version", "max_bytes" };
@@ -98,6 +114,9 @@ TEST (TransferProtocol, anUploadIsImportedThenADuplicate)
     const auto first = curlPost (*f.session, package.file, manifestText);
     ASSERT_EQ (first.status, 200) << first.raw;
     const std::vector<std::string> keys { "protocol", "version", "artifact_id", "status" };
+    EXPECT_EQ (keysInWireOrder (first), keys);
+    EXPECT_EQ (first.body["protocol"], "tessalune-lan-sync");
+    EXPECT_EQ (first.body["version"], 1);
     EXPECT_EQ (first.body["artifact_id"], "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b");
     EXPECT_EQ (first.body["status"], "imported");
     const auto entry = f.library / "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b";
@@ -116,6 +135,8 @@ TEST (TransferProtocol, anUploadIsImportedThenADuplicate)
     // curl sends "Expect: 100-continue" for this one; the interim answer comes first.
     const auto second = curlPost (*f.session, package.file, manifestText, "-H 'Expect: 100-Continue'");
     ASSERT_EQ (second.status, 200) << second.raw;
+    EXPECT_EQ (keysInWireOrder (second), keys);
+    EXPECT_EQ (second.body["artifact_id"], "3f2a6c1e-8b4d-4e5f-9a0b-1c2d3e4f5a6b");
     EXPECT_EQ (second.body["status"], "duplicate");
     status = f.session->snapshot();
     EXPECT_EQ (status.status, "Already in library");

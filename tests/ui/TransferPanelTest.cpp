@@ -282,6 +282,39 @@ TEST_F (TransferPanelTest, FailedTransfersShowWhyOnTheErrorLine)
 }
 
 //==============================================================================
+TEST_F (TransferPanelTest, TheErrorLineIsDrawnInTheErrorColour)
+{
+    // The error line's box in a panel of 900 × 700: the content column from the card's top,
+    // below the title, code box, instructions and the network note.
+    const juce::Rectangle<int> errorLine (278, 541, 344, 34);
+    const auto errorInk = [] (juce::Colour c) { return test::near (c, theme().error, 12); };
+    const auto inkOutside = [&] (const juce::Image& picture) {
+        int count = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (! errorLine.contains (x, y) && errorInk (picture.getPixelAt (x, y)))
+                    ++count;
+        return count;
+    };
+
+    const auto package = makePackage (folder / "Loop.quillmere", "plain");
+    auto panel = openPanel();
+    const auto pairing = pairingOf (*panel);
+    const auto before = test::snapshot (*panel);
+    EXPECT_TRUE (test::inkBounds (before, before.getBounds(), errorInk).isEmpty());
+
+    Upload upload (pairing, package.file, { { "token", std::string (64, 'a') } });
+    ASSERT_TRUE (pumpUntil ([&] { return viewOf (*panel).transferError.isNotEmpty(); }));
+    upload.answer();
+
+    const auto after = test::snapshot (*panel);
+    const auto ink = test::inkBounds (after, errorLine, errorInk);
+    EXPECT_GT (ink.getWidth(), 150) << "the line's letters are not in the error colour";
+    EXPECT_GT (ink.getHeight(), 6);
+    EXPECT_EQ (inkOutside (after), 0);
+}
+
+//==============================================================================
 TEST_F (TransferPanelTest, AReceivedProjectOpensOnceEvenWhenAlreadyInTheLibrary)
 {
     const auto package = makePackage (folder / "Loop.quillmere", "plain");

@@ -1,6 +1,7 @@
 // What a received project costs the receiver thread: hashing the incoming file and the whole
 // import (hash, every ZIP entry checked, the package opened, the copy filed and flushed); and
 // how long closing the transfer panel (which releases the receiver) takes during an import.
+#include "transfer/LocalInterfaces.h"
 #include "transfer/ProjectReceiver.h"
 #include "transfer/RandomHex.h"
 #include "transfer/Receiver.h"

@@ -2,10 +2,10 @@
 // and the editor all share.
 #include "engine/host/HostParameterTable.h"
 
+#include "model/AsciiFolding.h"
 #include "model/ParameterText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace quillmere
@@ -195,7 +195,7 @@ std::string hostParameterName (const HostParameterInfo& row)
             std::string name (layerNames()[static_cast<std::size_t> (clampedLayer (row.layer))]);
 
             for (std::size_t i = 1; i < name.size(); ++i)
-                name[i] = static_cast<char> (std::tolower (static_cast<unsigned char> (name[i])));
+                name[i] = foldedAscii (name[i]);
 
             return name + " Layer";
         }

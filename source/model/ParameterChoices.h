@@ -34,7 +34,7 @@ enum class LfoTarget : int
     grainAttack = 9,
 };
 
-// lfo1Shape, lfo2Shape: five periodic shapes and two random ones.
+// lfo1Shape, lfo2Shape: four periodic shapes and two random ones.
 enum class LfoShape : int
 {
     sine = 0,

@@ -5,8 +5,16 @@
 
 #include "transfer/TransferChecks.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -452,6 +460,104 @@ TEST (TransferProtocol, DISABLED_upload256MiBWallTime)
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ (answer.status, 200) << answer.raw;
     std::printf ("256 MiB upload: %.2f s wall, %.1f MiB/s\n", seconds, 256.0 / seconds);
+}
+
+// A blocking TCP connection to the session's port; -1 when it could not be made. A connect
+// that succeeded is in the listener's queue, whether or not the receiver has taken it yet.
+int connectedSocket (const tsl::Session& session)
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons (static_cast<std::uint16_t> (session.port));
+    ::inet_pton (AF_INET, session.interfaceAddress.c_str(), &to.sin_addr);
+    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect (fd, reinterpret_cast<const sockaddr*> (&to), sizeof to) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A measurement, not a check: run by hand with --gtest_also_run_disabled_tests to see how long
+// a phone's GET waits behind eight connections that send nothing. The receiver serves one
+// connection at a time and gives each 5 s to send its head, so about 8 x 5 s is the floor.
+// The idle peers are sockets of this process that never send, never close and never reset
+// until the GET is answered: a peer that closes once it reads the 408 (as a client reading
+// the answer does) would end the receiver's wait after an answer early and hide its cost.
+TEST (TransferProtocol, DISABLED_getBehindEightIdleConnections)
+{
+    Fixture f;
+    using Clock = std::chrono::steady_clock;
+    const auto since = [] (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); };
+
+    const auto first = Clock::now();
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i)
+    {
+        idle.push_back (connectedSocket (*f.session));
+        ASSERT_GE (idle.back(), 0) << "idle connection " << i;
+    }
+    std::printf ("8 idle connections queued after %.3f s\n", since (first));
+
+    const auto started = Clock::now();
+    const int get = connectedSocket (*f.session);
+    ASSERT_GE (get, 0);
+    const auto head = f.head ("GET " + f.path() + " HTTP/1.1", f.auth());
+    ASSERT_EQ (::send (get, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t> (head.size()));
+
+    // Each idle connection's answer and end of stream, seen without closing our side.
+    std::vector<double> answeredAt (idle.size(), -1.0), endedAt (idle.size(), -1.0);
+    std::atomic<bool> done { false };
+    std::thread watcher ([&]
+    {
+        while (! done.load())
+        {
+            std::vector<pollfd> entries;
+            std::vector<std::size_t> which;
+            for (std::size_t i = 0; i < idle.size(); ++i)
+                if (endedAt[i] < 0)
+                {
+                    entries.push_back ({ idle[i], POLLIN, 0 });
+                    which.push_back (i);
+                }
+            if (entries.empty() || ::poll (entries.data(), entries.size(), 50) <= 0)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                continue;
+            }
+            for (std::size_t k = 0; k < entries.size(); ++k)
+            {
+                if (entries[k].revents == 0)
+                    continue;
+                char discard[4096];
+                const auto got = ::recv (entries[k].fd, discard, sizeof discard, MSG_DONTWAIT);
+                auto& mark = got > 0 ? answeredAt[which[k]] : endedAt[which[k]];
+                if (mark < 0)
+                    mark = since (first);
+            }
+        }
+    });
+
+    std::string statusLine;
+    char byte = 0;
+    while (! statusLine.ends_with ("\r\n") && ::recv (get, &byte, 1, 0) == 1)
+        statusLine += byte;
+    const auto seconds = since (started);
+    ::close (get);
+    done.store (true);
+    watcher.join();
+
+    EXPECT_TRUE (statusLine.starts_with ("HTTP/1.1 200 ")) << statusLine;
+    std::printf ("GET behind 8 idle connections: \"%s\" after %.2f s\n", statusLine.substr (0, statusLine.find ('\r')).c_str(), seconds);
+    // The end of stream is the receiver's FIN; after an answer that is drained the receiver
+    // closes its socket (unseen from here) only when the drain ends, which is when it takes
+    // the next connection, whose answer comes 5 s later.
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        std::printf ("  idle connection %zu: answered at %.2f s, end of stream at %.2f s (from the first connect)\n", i + 1,
+                     answeredAt[i], endedAt[i]);
+    for (const int fd : idle)
+        ::close (fd);
 }
 
 } // namespace

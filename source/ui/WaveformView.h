@@ -130,6 +130,8 @@ public:
     void setPendingRegion (int slot);
 
     bool isLiveOutputShown() const noexcept { return liveShown; }
+    std::optional<double> shownTransportTime() const noexcept { return transportTime; }
+    bool isGrainHandleDimmed() const noexcept { return grainHandleDimmed; }
 
     //==========================================================================
     // Geometry, at the current size.

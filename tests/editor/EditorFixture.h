@@ -3,11 +3,14 @@
 // test time, and host-gesture counting.
 #pragma once
 
+#include "WaitFor.h"
 #include "ui/UiTestSupport.h"
 
 #include "editor/EditorTestView.h"
 #include "editor/QuillmereEditor.h"
 #include "plugin/processor/QuillmereProcessor.h"
+
+#include "engine/host/HostParameterTable.h"
 
 #include "model/FileNames.h"
 #include "model/ProjectDocument.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -59,23 +63,9 @@ inline const fs::path& testHome()
     return home.folder;
 }
 
-// Runs the message loop until the condition holds; false when the guard ran out first.
-inline bool pumpUntil (const std::function<bool()>& condition, int guardMs = 30000)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + guardMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
-inline void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using quillmere::test::pumpFor;
+using quillmere::test::pumpPostedMessages;
+using quillmere::test::pumpUntil;
 
 // A sine of the given length as a 16-bit WAV, written with JUCE's writer.
 inline fs::path makeWav (const fs::path& file, double seconds, double rate = 48000.0, int channels = 1)
@@ -166,11 +156,25 @@ public:
         pumpFor (10);
     }
 
-    // After a host parameter write: the Session's 33 ms timer pulls it into the project.
+    // After host parameter writes, made at once or posted: until the Session's 33 ms timer has
+    // pulled every host value into the project, and the editor has mirrored it.
     void settleHostWrites()
     {
-        pumpFor (100);
+        ASSERT_TRUE (pumpPostedMessages());
+        ASSERT_TRUE (pumpUntil ([this] { return projectHoldsHostValues(); })) << "the host's values never reached the project";
         settle();
+    }
+
+    // Whether every host parameter reads what the Session's project holds.
+    bool projectHoldsHostValues()
+    {
+        std::array<float, kHostParameterCount> values {};
+        processor->hostParameters().readValues (values);
+        const auto sound = session().snapshot().project.snapshot();
+        for (const auto& row : hostParameterTable())
+            if (! nearlyEqual (values[static_cast<std::size_t> (row.hostIndex)], hostParameterValue (sound, row)))
+                return false;
+        return true;
     }
 
     void modify (const std::function<void (ProjectState&)>& mutator)

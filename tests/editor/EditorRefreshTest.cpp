@@ -1,6 +1,7 @@
 // How the window follows the Session and the engine: chip states per project, note names,
-// the PLAY chip during a latch, previews after a new displayed tempo, and opening and closing
-// the window while a load runs.
+// the PLAY chip during a latch, what the engine plays shown in the waveform, previews after a
+// new displayed tempo, and opening and closing the window while a load runs.
+#include "AudioThreadRendering.h"
 #include "EditorFixture.h"
 
 #include <dirent.h>
@@ -132,6 +133,66 @@ TEST (EditorRefresh, PlayReadsStopWhileALatchedRegionHolds)
     EXPECT_FALSE (harness.processor->engineHost().isPlaying());
 }
 
+// The 16 ms timer shows what the engine plays: loop playheads as fractions of the engine's
+// source, the live output, the seconds since PLAY and, while a touch plays, a dimmed grain
+// handle; all of it goes once nothing sounds.
+TEST (EditorRefresh, TheWaveformShowsWhatTheEnginePlays)
+{
+    EditorHarness harness;
+    auto e = harness.editorView();
+    auto& view = e.waveformView;
+    // A source at another rate than the host's: the engine plays a resampled copy, and its
+    // playheads count that copy's frames.
+    harness.loadAudio (makeWav (testHome() / "fixtures" / "display.wav", 1.0, 44100.0));
+    harness.modify ([] (ProjectState& p) { p.activeRegion()->parameters.playbackMode = PlaybackMode::loop; });
+    ASSERT_NE (e.selectedRegion(), nullptr);
+    const auto region = *e.selectedRegion();
+    auto* engine = harness.processor->engineHost().currentEngine();
+    ASSERT_NE (engine, nullptr);
+    const auto frames = static_cast<double> (engine->source()->frameCount());
+    ASSERT_EQ (frames, 48000.0);
+
+    // PLAY, and a quarter of a second played; the engine keeps what it showed last.
+    e.playChip.onClick();
+    renderOnAudioThread (*harness.processor, 0.25);
+    ASSERT_TRUE (engine->isSounding());
+    const auto playhead = engine->regionDisplayState (region.slot).playhead;
+    ASSERT_TRUE (playhead.has_value());
+    ASSERT_GT (*playhead, 0);
+    const auto seconds = engine->playbackPosition();
+    ASSERT_TRUE (seconds.has_value());
+
+    // One tick shows the playheads and the time together, and asks the scope for a block.
+    ASSERT_TRUE (pumpUntil ([&] { return view.regionMotion (region).has_value(); })) << "no playhead shown";
+    EXPECT_DOUBLE_EQ (view.regionMotion (region)->position, static_cast<double> (*playhead) / frames);
+    EXPECT_EQ (view.shownTransportTime(), seconds);
+    EXPECT_FALSE (view.isGrainHandleDimmed()) << "PLAY is no touch";
+
+    // The block, captured from the output played next, shows with a later tick.
+    renderOnAudioThread (*harness.processor, 0.05);
+    ASSERT_TRUE (pumpUntil ([&] { return view.isLiveOutputShown(); })) << "the live output never showed";
+    const auto later = engine->regionDisplayState (region.slot).playhead;
+    ASSERT_TRUE (later.has_value());
+    EXPECT_DOUBLE_EQ (view.regionMotion (region)->position, static_cast<double> (*later) / frames);
+    EXPECT_EQ (view.shownTransportTime(), engine->playbackPosition());
+
+    // A touch on the surface plays the region: the grain handle dims while it lasts.
+    harness.session().beginTouch (region.slot, PerformanceTouch { 0.5, 0.5 });
+    EXPECT_TRUE (pumpUntil ([&] { return view.isGrainHandleDimmed(); })) << "the handle never dimmed during a touch";
+    harness.session().endTouch (false);
+    EXPECT_TRUE (pumpUntil ([&] { return ! view.isGrainHandleDimmed(); })) << "the handle stayed dim after the touch";
+
+    // STOP, played until nothing rings: no scope, no playheads, no time.
+    e.playChip.onClick();
+    for (int block = 0; block < 100 && engine->isSounding(); ++block)
+        renderOnAudioThread (*harness.processor, 0.1);
+    ASSERT_FALSE (engine->isSounding());
+    ASSERT_FALSE (engine->playbackPosition().has_value());
+    ASSERT_TRUE (pumpUntil ([&] { return ! view.isLiveOutputShown(); })) << "the live output stayed";
+    EXPECT_FALSE (view.regionMotion (region).has_value());
+    EXPECT_FALSE (view.shownTransportTime().has_value());
+}
+
 // A host that reports a tempo.
 struct TempoPlayHead : juce::AudioPlayHead
 {
@@ -161,14 +222,18 @@ TEST (EditorRefresh, ANewDisplayedTempoRequestsPreviewsOnce)
         harness.processor->processBlock (buffer, midi);
     };
 
+    // The view has taken the engine's tempo when its grid shows it.
+    const auto viewShowsTempo = [&] (double bpm) { return pumpUntil ([&] { return e.waveformView.tempoGrid().tempo == bpm; }); };
+
     render();
-    ASSERT_TRUE (pumpUntil ([&] { return harness.processor->engineHost().currentEngine()->displayedTempo() == 100.0; }));
-    pumpFor (60);
+    ASSERT_TRUE (viewShowsTempo (100.0));
     const auto generation = e.waveformView.previewGeneration();
 
     head.bpm = 140.0;
     render();
-    pumpFor (100); // several timer ticks
+    ASSERT_TRUE (viewShowsTempo (140.0));
+    EXPECT_EQ (e.waveformView.previewGeneration(), generation + 1);
+    pumpFor (100); // several more timer ticks, which must not ask again
     EXPECT_EQ (e.waveformView.previewGeneration(), generation + 1);
     harness.processor->setPlayHead (nullptr);
 }

@@ -557,16 +557,14 @@ TEST (EditorRegionControls, KeyboardNoteAndPlaySoundAndDieAway)
     const auto playing = renderOnAudioThread (*harness.processor, 0.5);
     EXPECT_TRUE (playing.finite);
     EXPECT_GT (playing.peak, 1e-3f);
-    pumpFor (50);
-    EXPECT_EQ (e.playChip.text, "STOP");
+    EXPECT_TRUE (pumpUntil ([&] { return e.playChip.text == "STOP"; })) << "the PLAY chip never read STOP";
 
     e.playChip.onClick();
     EXPECT_FALSE (harness.processor->engineHost().isPlaying());
     EXPECT_FALSE (e.playChip.on);
     ASSERT_TRUE (secondsUntilSilent (*harness.processor, tail).has_value());
     EXPECT_LT (renderOnAudioThread (*harness.processor, 0.5).peak, kSilence);
-    pumpFor (50);
-    EXPECT_EQ (e.playChip.text, "PLAY");
+    EXPECT_TRUE (pumpUntil ([&] { return e.playChip.text == "PLAY"; })) << "the PLAY chip never read PLAY";
 }
 
 TEST (EditorRegionControls, PlayDuringALatchStopsEverythingFirst)

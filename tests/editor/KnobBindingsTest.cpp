@@ -303,7 +303,8 @@ TEST (KnobBindings, AToggleDeliveredAfterTheEditorClosedDoesNothing)
     const auto revision = harness.session().snapshot().revision;
     binding.toggleSync();
     harness.closeEditor();
-    pumpFor (100);
+    ASSERT_TRUE (pumpPostedMessages());
+    pumpFor (100); // the Session's timer would pull a host write by now
     EXPECT_EQ (harness.session().snapshot().revision, revision);
     EXPECT_EQ (projectValue (harness, P::loopSync), 0.0);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BareProcessor.h"
+#include "WaitFor.h"
 
 #include "plugin/platform/AppFolders.h"
 #include "plugin/platform/DiagnosticLog.h"
@@ -145,14 +146,16 @@ struct SessionFixture : public ::testing::Test
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    // Pumps until at least one change message arrived (or a generous limit passed), then a
-    // little longer so that a second one would be seen too.
+    // Pumps until at least one change message arrived, then a little longer so that a second
+    // one would be seen too.
     void pumpUntilChanged()
     {
-        for (int i = 0; i < 250 && changes.count == 0; ++i)
-            pumpMessages (20);
+        EXPECT_TRUE (quillmere::test::pumpUntil ([this] { return changes.count > 0; })) << "no change message came";
         pumpMessages();
     }
+
+    // Delivers every message posted so far, change messages included: before counting anew.
+    static void drainMessages() { ASSERT_TRUE (quillmere::test::pumpPostedMessages()); }
 
     // Returns once every job queued so far has ended: a load clears busy before its last
     // log line and change message.

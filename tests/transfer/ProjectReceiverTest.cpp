@@ -10,6 +10,9 @@
 
 #include "plugin/DurabilityRecorder.h"
 
+#include <chrono>
+#include <cstdio>
+
 namespace
 {
 
@@ -20,6 +23,33 @@ juce::File fileOf (const fs::path& path)
 {
     return juce::File (juce::String::fromUTF8 (path.c_str()));
 }
+
+// Another process holding a lock file (flock) until the test lets it go.
+class OutsideLockHolder
+{
+public:
+    explicit OutsideLockHolder (const fs::path& lockFile)
+        : pipe (::popen (("exec flock -x " + shellQuoted (lockFile) + " cat >/dev/null").c_str(), "w"))
+    {
+    }
+    ~OutsideLockHolder() { release(); }
+
+    OutsideLockHolder (const OutsideLockHolder&) = delete;
+    OutsideLockHolder& operator= (const OutsideLockHolder&) = delete;
+
+    bool started() const noexcept { return pipe != nullptr; }
+
+    // Ends its input, so that it lets go, and waits for it: the lock is free on return.
+    void release()
+    {
+        if (pipe != nullptr)
+            ::pclose (pipe);
+        pipe = nullptr;
+    }
+
+private:
+    FILE* pipe = nullptr;
+};
 
 std::string importFailure (const fs::path& library, const Package& package, const tsl::Manifest& manifest,
                            const ProjectReceiver::BeforeCommit& beforeCommit = {})
@@ -229,14 +259,21 @@ TEST (ProjectReceiver, waitsFiveSecondsForALockAnotherProcessHolds)
     EXPECT_EQ (quillmere::plugin::libraryLockName (fileOf (library)), expectedName);
 
     const auto lockFile = folder / (expectedName + ".lock");
-    ASSERT_TRUE (run ("flock -x " + shellQuoted (lockFile) + " sleep 6 >/dev/null 2>&1 &"));
-    ASSERT_TRUE (eventually ([&] { return std::system (("flock -n -x " + shellQuoted (lockFile) + " true").c_str()) != 0; }));
+    const auto heldElsewhere = [&] { return std::system (("flock -n -x " + shellQuoted (lockFile) + " true").c_str()) != 0; };
+    OutsideLockHolder holder (lockFile);
+    ASSERT_TRUE (holder.started());
+    ASSERT_TRUE (waitUntil (heldElsewhere)) << "the other process never took the lock";
 
+    // The import waits the whole five seconds, then gives up; the other process held the lock
+    // throughout.
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ (importFailure (library, package, manifestFor (package)), "Another host is saving a received project. Please try again.");
+    EXPECT_GE (std::chrono::steady_clock::now() - started, std::chrono::seconds (5)) << "it gave up without waiting";
+    EXPECT_TRUE (heldElsewhere());
     EXPECT_TRUE (libraryEntries (library).empty());
 
     // Once the other process lets go, the import goes through.
-    ASSERT_TRUE (eventually ([&] { return std::system (("flock -n -x " + shellQuoted (lockFile) + " true").c_str()) == 0; }));
+    holder.release();
     EXPECT_EQ (importFailure (library, package, manifestFor (package)), "");
 }
 

@@ -107,12 +107,12 @@ TEST (ReceiverHostilePeers, destroyingTheReceiverEndsAnImportInEveryStageAndFile
         const auto session = receiver->startSession (kTenAddress, { adapter }, 300);
         Answer answer;
         std::thread sender ([&] { answer = curlPost (*session, package.file, manifestFor (package).toJson().dump()); });
-        ASSERT_TRUE (eventually ([&] { return hold.reached.load(); }));
+        ASSERT_TRUE (waitUntil ([&] { return hold.reached.load(); }));
 
         std::atomic<bool> destroyed { false };
         std::thread closer ([&] { receiver.reset(); destroyed = true; });
         // The held import alone would never end: the destruction must not wait for it.
-        EXPECT_TRUE (eventually ([&] { return destroyed.load(); }));
+        EXPECT_TRUE (waitUntil ([&] { return destroyed.load(); }));
         hold.released = true;
         closer.join();
         sender.join();
@@ -270,7 +270,7 @@ TEST (ReceiverHostilePeers, destroyingTheReceiverDuringABodyAnswers410)
                                       { "body_file", package.file.string() },
                                       { "steps", { { "head" }, { "body", 200'000 } } } });
     });
-    ASSERT_TRUE (eventually ([&] { return session->snapshot().bytesDone >= 200'000; }));
+    ASSERT_TRUE (waitUntil ([&] { return session->snapshot().bytesDone >= 200'000; }));
     receiver.reset();
     sender.join();
 

@@ -74,7 +74,7 @@ TEST (Receiver, startSessionChecksInOrder)
 TEST (Receiver, anInterfaceWhoseLinkIsDownIsNoLongerAvailable)
 {
     ASSERT_TRUE (run ("ip link set tq0p down"));
-    ASSERT_TRUE (eventually ([] { return tsl::listLocalInterfaces().size() == 1; }));
+    ASSERT_TRUE (waitUntil ([] { return tsl::listLocalInterfaces().size() == 1; }));
 
     auto receiver = tsl::Receiver::shared();
     EXPECT_EQ (startFailure (*receiver, kTenAddress, oneAdapter(), 300), "Local interface is no longer available");
@@ -114,7 +114,7 @@ TEST (Receiver, theSeventeenthLiveSessionIsRefusedUntilOneIsDropped)
     EXPECT_EQ (sessions.front()->snapshot().status, "Receive cancelled");
 
     // The thread drops the cancelled session within a pass of its loop.
-    EXPECT_TRUE (eventually ([&] { return startFailure (*receiver, kTenAddress, oneAdapter(), 300).empty(); }));
+    EXPECT_TRUE (waitUntil ([&] { return startFailure (*receiver, kTenAddress, oneAdapter(), 300).empty(); }));
 }
 
 TEST (Receiver, aSecondInterfaceWaitsUntilTheFirstIsCancelled)
@@ -128,7 +128,7 @@ TEST (Receiver, aSecondInterfaceWaitsUntilTheFirstIsCancelled)
                "Another instance is receiving on a different interface. Cancel it first.");
 
     tsl::Receiver::cancelSession (first);
-    ASSERT_TRUE (eventually ([&] { return receiver->listeningPort() == 0; })) << "the listener stays open without sessions";
+    ASSERT_TRUE (waitUntil ([&] { return receiver->listeningPort() == 0; })) << "the listener stays open without sessions";
     EXPECT_NE (curlGet (*first).status, 200);
 
     const auto second = receiver->startSession (kOneSevenTwoAddress, oneAdapter(), 300);
@@ -147,7 +147,7 @@ TEST (Receiver, anExpiredSessionEndsAtOnceAndClosesTheListener)
     const auto status = session->snapshot();
     EXPECT_TRUE (status.ended);
     EXPECT_EQ (status.status, "Pairing expired. Start Receive again.");
-    EXPECT_TRUE (eventually ([&] { return receiver->listeningPort() == 0; }));
+    EXPECT_TRUE (waitUntil ([&] { return receiver->listeningPort() == 0; }));
 }
 
 TEST (Receiver, aClientWithAPublicAddressGetsNoReply)
@@ -186,8 +186,13 @@ TEST (Receiver, destroyingTheReceiverUnderAHangingSenderEndsItsRequest)
                                                             { "steps", { { "head" } } } })
                                               .dump()));
     });
-    ASSERT_TRUE (eventually ([&] { return ! textFrom ("ss -Htn state established '( sport = :" + std::to_string (session->port) + " )'").empty(); }));
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    // Accepted, so the receiver's thread is inside the request: the connection is established
+    // and the listener has no connection left waiting (a listener's Recv-Q is that queue).
+    const auto port = std::to_string (session->port);
+    ASSERT_TRUE (waitUntil ([&] {
+        return ! textFrom ("ss -Htn state established '( sport = :" + port + " )'").empty()
+            && textFrom ("ss -Htn state listening '( sport = :" + port + " )' | awk '{ printf \"%s\", $1 }'") == "0";
+    })) << "the receiver never accepted the connection";
 
     receiver.reset(); // the last holder: stops the thread, which is inside the request
     sender.join();

@@ -2,6 +2,7 @@
 // zipfile, json and http.client as the independent side), packages and manifests.
 #pragma once
 
+#include "WaitFor.h"
 #include "plugin/ToolFixtures.h"
 
 #include "transfer/TransferRecords.h"
@@ -19,6 +20,7 @@ namespace quillmere::transferfixtures
 {
 
 using namespace toolfixtures;
+using quillmere::test::waitUntil;
 
 // An empty folder of the running test's own in the test binary tree.
 inline fs::path freshFolder()
@@ -77,19 +79,6 @@ inline tsl::Manifest manifestFor (const Package& package, const std::string& id 
 inline std::string sha256sumOf (const fs::path& file)
 {
     return textFrom ("sha256sum " + shellQuoted (file) + " | cut -c1-64 | tr -d '\\n'");
-}
-
-// Polls until the condition holds or 10 s pass.
-inline bool eventually (const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return true;
 }
 
 } // namespace quillmere::transferfixtures

@@ -399,7 +399,7 @@ TEST (TransferProtocol, cancellingMidUploadEndsIt)
         output = textFrom (tool() + " send " + shellQuoted (spec.dump()));
     });
 
-    ASSERT_TRUE (eventually ([&] { return f.session->snapshot().bytesDone >= 300'000; }));
+    ASSERT_TRUE (waitUntil ([&] { return f.session->snapshot().bytesDone >= 300'000; }));
     const auto progress = f.session->snapshot();
     EXPECT_EQ (progress.status, "Receiving Night...");
     EXPECT_EQ (progress.bytesTotal, package.size);
@@ -422,7 +422,7 @@ TEST (TransferProtocol, twentySendersWaitBehindAnIdleOne)
         nlohmann::json spec { { "head", "" }, { "host", kTenAddress }, { "port", f.session->port }, { "steps", nlohmann::json::array() } };
         idleOutput = textFrom (tool() + " send " + shellQuoted (spec.dump()));
     });
-    ASSERT_TRUE (eventually ([&] { return ! textFrom ("ss -Htn state established '( sport = :" + std::to_string (f.session->port) + " )'").empty(); }));
+    ASSERT_TRUE (waitUntil ([&] { return ! textFrom ("ss -Htn state established '( sport = :" + std::to_string (f.session->port) + " )'").empty(); }));
 
     // Twenty GETs at once, in parallel, each printing its status.
     const auto url = urlOf (*f.session);

@@ -4,12 +4,14 @@
 #include "ui/Theme.h"
 
 #include "UiTestSupport.h"
+#include "WaitFor.h"
 
 namespace quillmere::plugin
 {
 namespace
 {
 using namespace test;
+using quillmere::test::pumpPostedMessages;
 
 // An owner as the editor is: a tempo that lives elsewhere, written inside change gestures.
 struct Owner
@@ -213,7 +215,7 @@ TEST (TempoControl, typedTempos)
         editor.insertTextAtCaret (c.typed);
         EXPECT_EQ (editor.getText(), c.shown);
         editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (pumpPostedMessages()); // the editor posts its keys and focus changes
         EXPECT_FALSE (editor.isVisible()) << c.typed;
         EXPECT_EQ (owner.applied, c.applied) << c.typed;
     }
@@ -227,7 +229,7 @@ TEST (TempoControl, escapeDiscardsEvenWhenFocusLossFollows)
     editor.insertTextAtCaret ("150");
     editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     editor.focusLost (juce::Component::focusChangedDirectly);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (pumpPostedMessages());
     EXPECT_FALSE (editor.isVisible());
     EXPECT_TRUE (owner.applied.empty());
 
@@ -235,7 +237,7 @@ TEST (TempoControl, escapeDiscardsEvenWhenFocusLossFollows)
     owner.control.mouseDoubleClick (mouseEvent (owner.control, { owner.bpmCentre(), kLeft, {}, 2 }));
     editor.setText ("140", false);
     editor.focusLost (juce::Component::focusChangedDirectly);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (pumpPostedMessages());
     EXPECT_EQ (owner.applied, std::vector<double> { 140.0 });
 }
 

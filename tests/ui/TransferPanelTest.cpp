@@ -5,6 +5,7 @@
 
 #include "QrCodeReading.h"
 #include "UiTestSupport.h"
+#include "WaitFor.h"
 #include "plugin/BareProcessor.h"
 #include "transfer/Senders.h"
 
@@ -29,6 +30,8 @@ namespace
 
 using namespace quillmere::transferfixtures;
 using namespace quillmere::testnetwork;
+using quillmere::test::pumpFor;
+using quillmere::test::pumpUntil;
 
 const auto kNoNetwork = juce::String::fromUTF8 (
     "This computer isn't connected to a local network. Connect it to Wi-Fi or Ethernet.");
@@ -109,21 +112,6 @@ protected:
         EXPECT_TRUE (view.has_value());
         return view.value_or (TransferPanelView {});
     }
-
-    // Runs the message loop until the condition holds; the limit only guards against a hang.
-    static bool pumpUntil (const std::function<bool()>& condition, int seconds = 30)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-        return true;
-    }
-
-    static void pumpFor (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
     // What zbarimg reads from the panel's picture (over an opaque window), empty when no code.
     std::string decodePanel (juce::Component& panel, float scale = 1.0f)

@@ -1,8 +1,9 @@
 // Shared helpers of the waveform view's tests, on top of the interface tests' harness:
-// synthetic sources and projects, and a way to run the message loop until something holds.
+// synthetic sources and projects, and the message-loop waits of every test.
 #pragma once
 
 #include "UiTestSupport.h"
+#include "WaitFor.h"
 
 #include "ui/WaveformView.h"
 
@@ -70,18 +71,7 @@ inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> 
     return mouseEvent (component, Mouse { position, mods });
 }
 
-// Runs the message loop until the condition holds or a generous limit passes; returns whether
-// it held. The limit only keeps a broken build from hanging: nothing here is timed.
-inline bool runUntil (const std::function<bool()>& condition, int limitMilliseconds = 30000)
-{
-    const auto giveUp = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (limitMilliseconds);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > giveUp)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
+using quillmere::test::pumpFor;
+using quillmere::test::pumpUntil;
 
 } // namespace quillmere::plugin::test

@@ -50,7 +50,7 @@ struct PreviewFixture : public ::testing::Test
     void showAndWait (std::shared_ptr<const AudioSampleData> audio, const ProjectState& project)
     {
         view->setProjectState (std::move (audio), project);
-        ASSERT_TRUE (runUntil ([&] { return allCached (project); })) << "previews never arrived";
+        ASSERT_TRUE (pumpUntil ([&] { return allCached (project); })) << "previews never arrived";
     }
 };
 
@@ -96,7 +96,7 @@ TEST_F (PreviewFixture, eachChangeAsksForExactlyWhatIsStale)
         }
         ASSERT_EQ (requests.size(), 1u) << step.what;
         EXPECT_EQ (slotsOf (requests.front()), *step.expected) << step.what;
-        ASSERT_TRUE (runUntil ([&] { return allCached (project); })) << step.what;
+        ASSERT_TRUE (pumpUntil ([&] { return allCached (project); })) << step.what;
     }
 }
 
@@ -163,7 +163,7 @@ TEST_F (PreviewFixture, editsWithinTheDebounceRenderOnce)
     view->setProjectState (audio, project);
     project.regions[0].parameters.set (SynthesisParameter::regionLevel, 0.25);
     view->setProjectState (audio, project);
-    ASSERT_TRUE (runUntil ([&] { return allCached (project); }));
+    ASSERT_TRUE (pumpUntil ([&] { return allCached (project); }));
 
     // One pass of 16000 samples is 8 blocks of 2048: one render, not two.
     EXPECT_EQ (blocks.load(), 8);
@@ -201,11 +201,11 @@ TEST_F (PreviewFixture, removingTheSourceStopsTheBatchAndLetsGoOfIt)
         std::this_thread::sleep_for (std::chrono::milliseconds (2)); // a long batch: 3 x 235 blocks
     });
     view->setProjectState (audio, project);
-    ASSERT_TRUE (runUntil ([&] { return blocks.load() > 0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return blocks.load() > 0; }));
 
     view->setProjectState (nullptr, project);
     const auto atRemoval = blocks.load();
-    ASSERT_TRUE (runUntil ([&] { return audio.use_count() == 1; })) << "the old source is still held";
+    ASSERT_TRUE (pumpUntil ([&] { return audio.use_count() == 1; })) << "the old source is still held";
     EXPECT_LE (blocks.load() - atRemoval, 2) << "the renders went on after the source was removed";
 }
 
@@ -217,10 +217,10 @@ TEST_F (PreviewFixture, destroyingTheViewMidBatchDeliversNothing)
     view->previewWorker().setBlockHook ([&blocks] { ++blocks; });
     view->setProjectState (audio, makeProject ({ makeRegion (0, 0.0, 1.0), makeRegion (1, 0.0, 0.01) }, 1));
     // The short active region is delivered first; the long one is in progress when the view goes.
-    ASSERT_TRUE (runUntil ([&] { return blocks.load() > 3; }));
+    ASSERT_TRUE (pumpUntil ([&] { return blocks.load() > 3; }));
     view.reset();
-    runUntil ([] { return false; }, 300); // any delivery still queued must find the view gone
-    EXPECT_EQ (audio.use_count(), 1);
+    pumpFor (300); // any delivery still queued must find the view gone
+    EXPECT_TRUE (pumpUntil ([&] { return audio.use_count() == 1; })) << "the source is still held";
 }
 
 // Logs what JUCE writes, to see whether a thread was ever killed.
@@ -251,7 +251,7 @@ TEST_F (PreviewFixture, destructionWaitsForARenderWithoutKillingIt)
         released = true;
     });
     view->setProjectState (source (1.0), makeProject ({ makeRegion (0, 0.0, 1.0) }, 0));
-    ASSERT_TRUE (runUntil ([&] { return inRender.load(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return inRender.load(); }));
 
     std::thread releaser ([&release] {
         std::this_thread::sleep_for (std::chrono::milliseconds (4500));

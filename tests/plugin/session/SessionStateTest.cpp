@@ -570,7 +570,7 @@ TEST_F (SessionStateTest, GesturesPublishWithoutChangeMessages)
         state = twoRegionProject();
         state.triggerMode = TriggerMode::latch;
     });
-    pump();
+    ASSERT_TRUE (quillmere::test::pumpPostedMessages());
     changes.count = 0;
 
     session->beginTouch (0, { 0.25, 0.75 });
@@ -586,7 +586,8 @@ TEST_F (SessionStateTest, GesturesPublishWithoutChangeMessages)
     // Without a recorded gesture motion playing stays off, but the change is announced.
     session->setMotionPlaying (true);
     EXPECT_FALSE (session->isMotionPlaying());
-    pump();
+    EXPECT_TRUE (quillmere::test::pumpUntil ([this] { return changes.count > 0; })) << "the change was not announced";
+    pump(); // a second announcement would arrive by now
     EXPECT_EQ (changes.count, 1);
 
     session->modify ([] (ProjectState& state) {

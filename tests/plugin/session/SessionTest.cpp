@@ -105,7 +105,7 @@ TEST_F (SessionTest, ModifyAppliesHostAutomationFirstAndNotifiesOnlyMovedParamet
 TEST_F (SessionTest, ModifyThatChangesNothingStillPublishesOnce)
 {
     engineHost.takeSnapshot();
-    pumpMessages();
+    drainMessages();
     changes.count = 0;
 
     NotificationRecorder recorder;
@@ -146,7 +146,7 @@ TEST_F (SessionTest, AThrowingMutatorPublishesNothingAndReleasesTheLock)
     for (const auto& c : cases)
     {
         engineHost.takeSnapshot();
-        pumpMessages();
+        drainMessages();
         changes.count = 0;
         const auto before = session->snapshot().revision;
 
@@ -232,7 +232,7 @@ TEST_F (SessionTest, TheTimerPullsHostValuesOnlyWhenTheyChangeTheProject)
         if (c.withRegion)
             session->modify ([] (ProjectState& state) { state.regions = { regionInSlot (0) }; });
 
-        pumpMessages();
+        drainMessages();
         changes.count = 0;
         const auto before = session->snapshot().revision;
 

@@ -189,7 +189,9 @@ TEST_F (PaintFixture, grainContoursAreSpotsAtTheGrainOrOnTheTrail)
         EXPECT_NEAR (left, xAt (c.from), 0.5);
         EXPECT_NEAR (right, xAt (c.to), 0.5);
         if (c.middle)
+        {
             EXPECT_NEAR (heightAt (contour, *c.middle), 1.0, 1.0 / 80.0);
+        }
     }
 
     // Playing: the trail's grains instead, each fading with the square root of the life it has

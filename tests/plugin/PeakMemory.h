@@ -14,6 +14,14 @@
 namespace quillmere::peakmemory
 {
 
+// Under AddressSanitizer the peak is the sanitizer's as much as the program's (redzones
+// around every block, freed blocks held in quarantine), so bounds on it say nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeaksAreTheProgramsOwn = false;
+#else
+inline constexpr bool kPeaksAreTheProgramsOwn = true;
+#endif
+
 struct Growth
 {
     bool measured = false;

@@ -380,12 +380,18 @@ TEST (ZipReader, AnExtractedEntryIsHeldOnceAndACheckedOneNotAtAll)
     const auto extracted = quillmere::peakmemory::peakGrowthOf ([&] { return std::to_string (extractZipEntry (archive, entry).size()); });
     ASSERT_TRUE (extracted.measured);
     EXPECT_EQ (extracted.result, std::to_string (256 * kMiB));
-    EXPECT_LE (extracted.bytes, (256 + 16) * kMiB) << extracted.bytes / kMiB << " MiB";
+    if (quillmere::peakmemory::kPeaksAreTheProgramsOwn)
+    {
+        EXPECT_LE (extracted.bytes, (256 + 16) * kMiB) << extracted.bytes / kMiB << " MiB";
+    }
 
     const auto checked = quillmere::peakmemory::peakGrowthOf ([&] { return checkZipEntry (archive, entry) ? "checked" : "stopped"; });
     ASSERT_TRUE (checked.measured);
     EXPECT_EQ (checked.result, "checked");
-    EXPECT_LE (checked.bytes, 16 * kMiB) << checked.bytes / kMiB << " MiB";
+    if (quillmere::peakmemory::kPeaksAreTheProgramsOwn)
+    {
+        EXPECT_LE (checked.bytes, 16 * kMiB) << checked.bytes / kMiB << " MiB";
+    }
 }
 
 TEST (ZipReader, FifosDevicesAndFoldersAreRefusedWithoutBlocking)

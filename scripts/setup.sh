@@ -13,6 +13,8 @@ packages=(
     # libraries of our own code
     nlohmann-json3-dev zlib1g-dev libflac-dev libpng-dev libjpeg-dev
     libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev libqrcodegencpp-dev
+    # puts right-to-left lines into visual order and shapes Arabic before glyphs are chosen
+    libfribidi-dev
     # the interface typeface, compiled into the plug-in
     fonts-inter
     # tests and benchmarks

@@ -14,7 +14,7 @@
 namespace quillmere::plugin::test
 {
 
-// What zbarimg reads from the picture, empty when it finds no code. `pngFile` is where the
+// The QR code zbarimg reads from the picture, empty when it finds none. `pngFile` is where the
 // picture is written for it.
 inline std::string qrCodeIn (const juce::Image& picture, const std::filesystem::path& pngFile)
 {
@@ -30,9 +30,10 @@ inline std::string qrCodeIn (const juce::Image& picture, const std::filesystem::
         out.truncate();
         juce::PNGImageFormat().writeImageToStream (opaque, out);
     }
-    // zbarimg's stderr may carry D-Bus noise; the code is what it prints on stdout.
+    // zbarimg's stderr may carry D-Bus noise; the code is what it prints on stdout. It looks
+    // for every symbology unless told otherwise, and can take part of a picture for a bar code.
     using namespace quillmere::toolfixtures;
-    auto text = textFrom ("zbarimg --raw -q " + shellQuoted (pngFile) + " 2>/dev/null");
+    auto text = textFrom ("zbarimg --raw -q -Sdisable -Sqrcode.enable " + shellQuoted (pngFile) + " 2>/dev/null");
     while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;

@@ -235,10 +235,11 @@ protected:
     // With stateMutex held: publishes the state's recorded gesture, or none (which also stops
     // motion playing).
     void rebuildMotionPlayback (const ProjectState& state);
-    // With stateMutex held, when a load or restore publishes its error text: the text, with
-    // the text of a failed save that the job overtook in front of it. That save is then told,
-    // and the next texts are the jobs' own again.
-    std::string withUnheardSaveFailure (const std::string& text);
+    // With stateMutex held, when the load or restore holding the token publishes its error
+    // text: the text, with the text of a failed save that the job overtook in front of it.
+    // That save is then told, the token's texts count as published, and the next texts are the
+    // jobs' own again.
+    std::string withUnheardSaveFailure (const std::string& text, std::uint64_t token);
 
     //==========================================================================
     // Loading jobs: what the jobs share.
@@ -260,6 +261,9 @@ protected:
     // Queues the follow-up job of a restore or the job of an export. Virtual so that tests can
     // make posting fail, as it does when memory runs out.
     virtual void postStateJob (std::uint64_t token, std::function<void()> job);
+    // Host thread, no lock held: a restore that ends at once has published its texts and is
+    // about to clear busy. Virtual so that tests can act in that moment.
+    virtual void restoreEndingAtOnce() noexcept {}
     // Worker thread: finds the restored source in the store, or stores the blob's audio under
     // storeName, decodes it and publishes it; or publishes it as missing.
     void runRestoreJob (SourceInfo restored, std::optional<std::vector<std::uint8_t>> blobAudio,
@@ -288,6 +292,11 @@ protected:
     // A failed save that ended after a newer load or restore took over the texts, while that
     // job has still to publish: its own texts would hide the failure, so they show it first.
     std::string unheardSaveFailure;
+    // The newest job token whose texts are published. A save that fails keeps its text only
+    // while the newest job is past this one: busy cannot tell, since a job clears it only after
+    // leaving the lock in which it published, and a text kept then would wait for a job that
+    // never comes and be shown by some later one.
+    std::uint64_t publishedJob = 0;
     std::shared_ptr<AudioSampleData> audio;         // the decoded source at its own rate
     std::optional<std::vector<std::uint8_t>> embeddedAudio;
     double preparedRate = 0.0;                      // the rate the current engine was built for

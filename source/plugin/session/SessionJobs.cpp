@@ -4,6 +4,7 @@
 
 #include "plugin/platform/DiagnosticLog.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quillmere::plugin
@@ -160,15 +161,18 @@ void Session::failJob (std::uint64_t token, const std::string& text)
 
     {
         const std::scoped_lock lock (stateMutex);
-        errorText = withUnheardSaveFailure (text);
+        errorText = withUnheardSaveFailure (text, token);
     }
 
     finishJob (token);
     sendChangeMessage();
 }
 
-std::string Session::withUnheardSaveFailure (const std::string& text)
+std::string Session::withUnheardSaveFailure (const std::string& text, std::uint64_t token)
 {
+    // A stale job that passed its token check just before a newer one started may publish
+    // last; the newer one is still the one to wait for.
+    publishedJob = std::max (publishedJob, token);
     auto shown = std::exchange (unheardSaveFailure, {});
 
     if (shown.empty())
@@ -220,7 +224,7 @@ void Session::publishResult (LoadedProject result, std::uint64_t token)
         audio = result.audio;
         embeddedAudio = std::move (result.embeddedAudio);
         preparedRate = result.engine != nullptr ? result.preparedRate : 0.0;
-        errorText = withUnheardSaveFailure (result.errorText);
+        errorText = withUnheardSaveFailure (result.errorText, token);
         noticeText.clear();
 
         ++revision;

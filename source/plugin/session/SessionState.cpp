@@ -158,7 +158,7 @@ void Session::restoreState (const void* data, std::uint64_t size)
         projectOrigin = state.projectOrigin;
         // A restore that ends here publishes its texts now; one with a follow-up job leaves a
         // failed save it overtook for that job to show as well.
-        errorText = keep || ! namesSource ? withUnheardSaveFailure ({}) : unheardSaveFailure;
+        errorText = keep || ! namesSource ? withUnheardSaveFailure ({}, token) : unheardSaveFailure;
         ++revision;
 
         if (! keep)
@@ -185,6 +185,7 @@ void Session::restoreState (const void* data, std::uint64_t size)
 
     if (keep || ! namesSource)
     {
+        restoreEndingAtOnce();
         finishJob (token);
     }
     else
@@ -202,7 +203,7 @@ void Session::restoreState (const void* data, std::uint64_t size)
             finishJob (token);
             const std::scoped_lock lock (stateMutex);
             sourceStatus = SourceStatus::missing;
-            errorText = withUnheardSaveFailure (kSourceUnreadable + std::string (e.what()));
+            errorText = withUnheardSaveFailure (kSourceUnreadable + std::string (e.what()), token);
         }
     }
 
@@ -371,9 +372,9 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
                 {
                     // A load or restore started meanwhile owns the texts. A success says nothing
                     // over them, but a failure must be seen: it goes in front of what they show
-                    // now and, while the newer job is still on its way, of what it publishes.
+                    // now and, while the newer job has still to publish, of what it publishes.
                     errorText = failure + (errorText.empty() ? "" : " " + errorText);
-                    if (busy.load())
+                    if (jobToken.load() != publishedJob)
                         unheardSaveFailure = failure;
                 }
             }

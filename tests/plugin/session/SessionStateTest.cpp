@@ -22,17 +22,26 @@ namespace fs = std::filesystem;
 
 const bool environmentReady = prepareSessionEnvironment ("SessionState");
 
-// The session with its job machinery open and a switch that makes the next posts fail.
+// The session with its job machinery open, a switch that makes the next posts fail, and a
+// call into the moment a restore that ends at once has published but still holds busy.
 class StateSession final : public Session
 {
 public:
     using Session::Session;
+    using Session::beginLoad;
     using Session::postJob;
     using Session::timerCallback;
 
     std::atomic<int> failingPosts { 0 };
+    std::function<void()> onRestoreEndingAtOnce; // runs on the thread that restores
 
 protected:
+    void restoreEndingAtOnce() noexcept override
+    {
+        if (onRestoreEndingAtOnce)
+            onRestoreEndingAtOnce();
+    }
+
     void postStateJob (std::uint64_t token, std::function<void()> job) override
     {
         if (failingPosts.load() > 0)
@@ -46,6 +55,9 @@ protected:
 };
 
 using quillmere::plugin::testing::wavBytes;
+
+// What a load of a file that is not there shows of its own.
+const std::string kAbsentFileText = "This file couldn't be loaded: the source audio can't be read";
 
 // Regions A and C, C active; one project (one set of ids) for the whole program.
 const ProjectState& twoRegionProject()
@@ -139,6 +151,26 @@ struct SessionStateTest : public ::testing::Test
     }
 
     void restore (const std::vector<std::uint8_t>& blob) { session->restoreState (blob.data(), blob.size()); }
+
+    // Until the outstanding export has ended, its texts set.
+    void waitForTheSave()
+    {
+        EXPECT_TRUE (quillmere::test::waitUntil ([this] { return ! session->isSaving(); })) << "the save never ended";
+    }
+
+    // A save that fails on a full disk while a load (its token taken, its job not posted yet)
+    // is outstanding: the load has still to publish, so the failure is kept for its texts.
+    // Returns the load's token and the failure as shown at once.
+    std::pair<std::uint64_t, std::string> failASaveBeforeALoadPublishes()
+    {
+        const durability::DurabilityRecorder fullDisk (0, ENOSPC);
+        auto held = holdWorker();
+        session->exportProject (scratch / "Full.quillmere", false);
+        const auto load = session->beginLoad();
+        held->open();
+        waitForTheSave();
+        return { load, session->snapshot().errorText };
+    }
     HostState saved() { const auto blob = session->saveState(); return readHostState (blob.data(), blob.size()); }
 };
 
@@ -529,6 +561,141 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
         session->loadAudio (scratch / "absent.wav");
         drainWorker();
         EXPECT_EQ (session->snapshot().errorText, unreadable);
+    }
+}
+
+// A restore that ends at once publishes its texts a moment before it clears busy. A save
+// that fails in that moment is told in front of those texts and nowhere else: the next job
+// shows its own text alone.
+TEST_F (SessionStateTest, ASaveFailingAsARestoreEndsAtOnceIsNotToldAgainByTheNextJob)
+{
+    const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
+    const auto withSource = blobFor (twoRegionProject(), stored, true, nullptr);
+    HostState plain;
+    plain.project = twoRegionProject().toJson();
+    const auto withoutSource = writeHostState (plain);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange; // what keeps busy up until the restore ends
+        const std::vector<std::uint8_t>& blob;
+        SourceStatus statusAfter;
+    };
+
+    const std::vector<Case> cases {
+        { "a restore that keeps its decoded source",
+          [&] {
+              restore (withSource);
+              EXPECT_TRUE (session->waitUntilIdle());
+              drainWorker();
+          },
+          withSource, SourceStatus::ready },
+        { "a restore without a source while a load is outstanding", [&] { session->beginLoad(); }, withoutSource,
+          SourceStatus::none },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.arrange();
+
+        std::string toldInTheGap;
+        {
+            const durability::DurabilityRecorder fullDisk (0, ENOSPC);
+            auto held = holdWorker();
+            session->exportProject (scratch / "Full.quillmere", false);
+            session->onRestoreEndingAtOnce = [&] {
+                EXPECT_TRUE (session->isBusy());
+                held->open();
+                waitForTheSave();
+                toldInTheGap = session->snapshot().errorText;
+            };
+            restore (c.blob);
+            session->onRestoreEndingAtOnce = nullptr;
+        }
+
+        EXPECT_NE (toldInTheGap, "") << "the save did not fail while the restore was ending";
+        EXPECT_FALSE (session->isBusy());
+        const auto snap = session->snapshot();
+        EXPECT_EQ (snap.sourceStatus, c.statusAfter);
+        EXPECT_EQ (snap.errorText, toldInTheGap);
+
+        session->loadAudio (scratch / "absent.wav");
+        ASSERT_TRUE (session->waitUntilIdle());
+        drainWorker();
+        EXPECT_EQ (session->snapshot().errorText, kAbsentFileText);
+    }
+}
+
+// A save that failed while a load was outstanding, and a restore whose source is still to be
+// decoded overtakes that load: the restore shows the failure at once, and its follow-up job
+// shows it again with the texts it publishes. Then it has been told.
+TEST_F (SessionStateTest, AFailedSaveIsToldByTheFollowUpJobOfTheRestoreThatOvertookItsLoad)
+{
+    const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
+    const auto [load, told] = failASaveBeforeALoadPublishes();
+    ASSERT_NE (told, "");
+
+    auto held = holdWorker();
+    restore (blobFor (twoRegionProject(), stored, true, nullptr));
+    auto snap = session->snapshot();
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::resolving);
+    EXPECT_EQ (snap.errorText, told);
+
+    held->open();
+    ASSERT_TRUE (session->waitUntilIdle());
+    drainWorker();
+    snap = session->snapshot();
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::ready);
+    EXPECT_EQ (snap.errorText, told);
+
+    session->loadAudio (scratch / "absent.wav");
+    drainWorker();
+    EXPECT_EQ (session->snapshot().errorText, kAbsentFileText);
+}
+
+// A new save clears the texts, the failure of an older save kept for a load among them: once
+// it has worked, whichever job publishes next shows its own text alone.
+TEST_F (SessionStateTest, AnOlderSaveFailureNeverReturnsAfterASaveThatWorked)
+{
+    const auto gone = identityOf (wavBytes (5'000), "gone.wav");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (std::uint64_t load)> publish;
+        std::string ownText;
+    };
+
+    const std::vector<Case> cases {
+        { "the outstanding load, failing",
+          [&] (std::uint64_t load) { session->postJob (load, [] { throw std::runtime_error ("the device went away"); }); },
+          "the device went away" },
+        { "a load started after the save", [&] (std::uint64_t) { session->loadAudio (scratch / "absent.wav"); },
+          kAbsentFileText },
+        { "a restore started after the save",
+          [&] (std::uint64_t) { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
+          "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto [load, told] = failASaveBeforeALoadPublishes();
+        ASSERT_NE (told, "");
+
+        const auto target = scratch / "Worked.quillmere";
+        fs::remove (target);
+        session->exportProject (target, false);
+        drainWorker();
+        ASSERT_TRUE (fs::exists (target));
+        EXPECT_EQ (session->snapshot().errorText, "");
+
+        c.publish (load);
+        ASSERT_TRUE (session->waitUntilIdle());
+        drainWorker();
+        EXPECT_EQ (session->snapshot().errorText, c.ownText);
     }
 }
 

@@ -1,5 +1,6 @@
-// Case folding of ASCII letters only, for names and hexadecimal digits that compare without
-// regard to case; other bytes, UTF-8 included, stay as they are.
+// Case changes of ASCII letters only: folding for names and hexadecimal digits that compare
+// without regard to case, and upper case for a capital; other bytes, UTF-8 included, stay as
+// they are.
 #pragma once
 
 #include <string>
@@ -12,6 +13,12 @@ namespace quillmere
 constexpr char foldedAscii (char c) noexcept
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c;
+}
+
+// Any thread. The upper-case form of an ASCII letter; other bytes stay as they are.
+constexpr char upperAscii (char c) noexcept
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char> (c - 'a' + 'A') : c;
 }
 
 // Any thread.

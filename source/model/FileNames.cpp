@@ -1,6 +1,7 @@
 // Path and file-name helpers for Linux, where a path is bytes.
 #include "model/FileNames.h"
 
+#include "model/AsciiFolding.h"
 #include "model/Utf8Text.h"
 
 #include <array>
@@ -17,11 +18,6 @@ namespace
 
         constexpr std::string_view kForbidden = "\"*/:<>?\\|";
         return kForbidden.find (static_cast<char> (b)) != std::string_view::npos;
-    }
-
-    constexpr char toUpperAscii (char c) noexcept
-    {
-        return (c >= 'a' && c <= 'z') ? static_cast<char> (c - 'a' + 'A') : c;
     }
 } // namespace
 
@@ -106,7 +102,7 @@ bool isReservedDeviceName (std::string_view name) noexcept
     if (base.size() == 3)
     {
         for (std::size_t i = 0; i < 3; ++i)
-            upper[i] = toUpperAscii (base[i]);
+            upper[i] = upperAscii (base[i]);
 
         const std::string_view word (upper.data(), 3);
         return word == "CON" || word == "PRN" || word == "AUX" || word == "NUL";
@@ -115,7 +111,7 @@ bool isReservedDeviceName (std::string_view name) noexcept
     if (base.size() == 4)
     {
         for (std::size_t i = 0; i < 4; ++i)
-            upper[i] = toUpperAscii (base[i]);
+            upper[i] = upperAscii (base[i]);
 
         const std::string_view prefix (upper.data(), 3);
         const auto digit = upper[3];

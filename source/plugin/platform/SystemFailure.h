@@ -32,7 +32,9 @@ inline std::error_code lastSystemError() noexcept
 }
 
 // The system's reason a failure carries: a SystemFailure's cause or a std::system_error's code
-// (std::filesystem's errors are system errors); none for any other failure.
+// (std::filesystem's errors are system errors), or else the reason of the failure nested in
+// it (std::throw_with_nested), which lets a refusal keep its own type and phrase; none for
+// any other failure.
 inline std::error_code systemCauseOf (const std::exception& failure) noexcept
 {
     if (const auto* told = dynamic_cast<const SystemFailure*> (&failure))
@@ -41,7 +43,40 @@ inline std::error_code systemCauseOf (const std::exception& failure) noexcept
     if (const auto* system = dynamic_cast<const std::system_error*> (&failure))
         return system->code();
 
+    if (const auto* nested = dynamic_cast<const std::nested_exception*> (&failure); nested != nullptr && nested->nested_ptr())
+    {
+        try
+        {
+            std::rethrow_exception (nested->nested_ptr());
+        }
+        catch (const std::exception& inner)
+        {
+            return systemCauseOf (inner);
+        }
+        catch (...)
+        {
+        }
+    }
+
     return {};
+}
+
+// Throws the failure as it is, with the reason nested in it when there is one: callers still
+// catch the failure's own type and read its own phrase, and systemCauseOf finds the reason.
+template <typename Failure>
+[[noreturn]] void throwWithCause (const Failure& failure, std::error_code cause)
+{
+    if (! cause)
+        throw failure;
+
+    try
+    {
+        throw std::system_error (cause);
+    }
+    catch (const std::system_error&)
+    {
+        std::throw_with_nested (failure);
+    }
 }
 
 // Whether the reason is a full disk: no space left (ENOSPC) or the user's quota used up (EDQUOT).

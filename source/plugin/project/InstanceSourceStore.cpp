@@ -10,6 +10,7 @@
 #include "plugin/platform/DurableFiles.h"
 #include "plugin/platform/NamedFileLock.h"
 #include "plugin/platform/RegularFile.h"
+#include "plugin/platform/SystemFailure.h"
 #include "plugin/project/Sha256.h"
 #include "plugin/project/TemporaryFolder.h"
 
@@ -34,6 +35,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCannotReadMessage = "the source audio can't be read";
 constexpr const char* kCannotKeepMessage = "the source audio couldn't be kept";
+
+// The copy could not be made or put in place. The system's reason goes with the phrase, so
+// that a save can tell a full disk or a read-only folder in its own words.
+[[noreturn]] void throwCannotKeep (std::error_code cause = {})
+{
+    throwWithCause (FormatError (FormatError::Kind::malformed, kCannotKeepMessage), cause);
+}
 
 // Copy names are made safe and cut to this many bytes before ".wav" may be added.
 constexpr std::size_t kMaxCopyNameBytes = 80;
@@ -77,8 +85,9 @@ std::string temporaryFolderName()
     return name;
 }
 
-// Makes a new, empty temporary folder of this writer's own; none when that fails.
-std::unique_ptr<TemporaryFolder> makeTemporaryFolder (const fs::path& storeFolder)
+// Makes a new, empty temporary folder of this writer's own; none when that fails, with the
+// system's reason in `cause`.
+std::unique_ptr<TemporaryFolder> makeTemporaryFolder (const fs::path& storeFolder, std::error_code& cause)
 {
     // A name already taken is never reused: whatever lies there belongs to someone else.
     for (int attempt = 0; attempt < 4; ++attempt)
@@ -89,7 +98,10 @@ std::unique_ptr<TemporaryFolder> makeTemporaryFolder (const fs::path& storeFolde
             return std::make_unique<TemporaryFolder> (std::move (path));
 
         if (errno != EEXIST)
+        {
+            cause = lastSystemError();
             return nullptr;
+        }
     }
 
     return nullptr;
@@ -98,13 +110,19 @@ std::unique_ptr<TemporaryFolder> makeTemporaryFolder (const fs::path& storeFolde
 using CopySource = std::variant<std::span<const std::uint8_t>, const RegularFile*>;
 
 // Writes the copy to a new file, flushed to the disk, and returns the SHA-256 text of what
-// was written, or none when the file cannot be made, written, flushed or closed.
-std::optional<std::string> writeCopy (const fs::path& target, const CopySource& origin)
+// was written, or none when the file cannot be made, read, written, flushed or closed, with
+// the system's reason in `cause` when one was given.
+std::optional<std::string> writeCopy (const fs::path& target, const CopySource& origin, std::error_code& cause)
 {
+    // Cleared first: a read cut short sets no errno, and an older value is no reason here.
+    errno = 0;
     NewDurableFile copy (target);
 
     if (! copy.isOpen())
+    {
+        cause = lastSystemError();
         return std::nullopt;
+    }
 
     std::optional<std::string> sha256;
 
@@ -112,6 +130,8 @@ std::optional<std::string> writeCopy (const fs::path& target, const CopySource& 
     {
         if (copy.write (bytes->data(), bytes->size()))
             sha256 = toHex (sha256OfBytes (bytes->data(), bytes->size()));
+        else
+            cause = lastSystemError();
     }
     else
     {
@@ -122,12 +142,19 @@ std::optional<std::string> writeCopy (const fs::path& target, const CopySource& 
 
         if (written.has_value())
             sha256 = written->sha256;
+        else
+            cause = lastSystemError();
     }
 
     // Flushed before the rename that names it: otherwise a crash right after could leave a
     // cut copy under a fingerprint the store trusts.
     if (! copy.finish())
+    {
+        if (! cause)
+            cause = lastSystemError();
+
         return std::nullopt;
+    }
 
     return sha256;
 }
@@ -273,7 +300,7 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
     const auto folded = foldedHex (sha256, 64);
 
     if (! folded.has_value())
-        throwFormatError (kCannotKeepMessage);
+        throwCannotKeep();
 
     StoredSource result;
     result.sha256 = *folded;
@@ -309,14 +336,16 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
         source = &*openedHere;
     }
 
-    std::error_code ignored;
-    fs::create_directories (storeFolder, ignored);
+    // A store folder that cannot be made is the reason the temporary folder cannot be either.
+    std::error_code folderCause;
+    fs::create_directories (storeFolder, folderCause);
 
     std::unique_ptr<TemporaryFolder> temporary;
+    std::error_code temporaryCause;
 
     try
     {
-        temporary = makeTemporaryFolder (storeFolder);
+        temporary = makeTemporaryFolder (storeFolder, temporaryCause);
     }
     catch (const std::system_error&)
     {
@@ -324,13 +353,17 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
     }
 
     if (temporary == nullptr)
-        throwFormatError (kCannotKeepMessage);
+        throwCannotKeep (folderCause ? folderCause : temporaryCause);
 
     const auto fileName = copyFileName (name);
-    const auto written = writeCopy (temporary->path / fileName, source);
+    std::error_code copyCause;
+    const auto written = writeCopy (temporary->path / fileName, source, copyCause);
 
-    if (! written.has_value() || *written != result.sha256)
-        throwFormatError (kCannotKeepMessage);
+    if (! written.has_value())
+        throwCannotKeep (copyCause);
+
+    if (*written != result.sha256)
+        throwCannotKeep();
 
     // Marked before it can be seen, so that nobody takes the copy without taking it over.
     // The marker is not flushed: lost in a crash, it only leaves an ordinary copy.
@@ -340,9 +373,10 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
 
     // The copy's name inside the temporary folder must be on the disk before the folder is.
     if (! flushPath (temporary->path, LastLink::refuse))
-        throwFormatError (kCannotKeepMessage);
+        throwCannotKeep (lastSystemError());
 
     const auto finalFolder = storeFolder / result.fingerprint;
+    std::error_code placementCause;
 
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt)
     {
@@ -360,10 +394,12 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
 
             // The new name itself lives in the store folder.
             if (! flushPath (storeFolder))
-                throwFormatError (kCannotKeepMessage);
+                throwCannotKeep (lastSystemError());
 
             return result;
         }
+
+        placementCause = lastSystemError();
 
         if (auto existing = findStoredSource (storeFolder, result.fingerprint))
         {
@@ -375,7 +411,7 @@ StoredSource storeOpenOrigin (const fs::path& storeFolder, std::string_view sha2
         std::this_thread::sleep_for (kPlacementPause);
     }
 
-    throwFormatError (kCannotKeepMessage);
+    throwCannotKeep (placementCause);
 }
 
 } // namespace

@@ -87,7 +87,8 @@ inline constexpr const char* kStoreLockName = ".lock";
 // "the source audio can't be read" when the source is not a regular file (links followed;
 // FIFOs and devices are refused before anything could block) or cannot be read whole;
 // "the source audio couldn't be kept" when the copy cannot be made, does not match its
-// SHA-256, or cannot be put in place; kNoStoreFolderMessage when storeFolder is empty.
+// SHA-256, or cannot be put in place, with the system's reason nested in it when there is
+// one (systemCauseOf finds it); kNoStoreFolderMessage when storeFolder is empty.
 // A failure leaves no temporary folder behind, and an existing copy is never changed.
 
 inline constexpr const char* kNoStoreFolderMessage = "there is no folder to keep the source audio in";

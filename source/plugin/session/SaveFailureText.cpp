@@ -1,7 +1,11 @@
 // How a failed save is told in the window and the log.
 #include "plugin/session/SaveFailureText.h"
 
+#include "model/AsciiFolding.h"
+#include "model/FormatError.h"
 #include "plugin/platform/SystemFailure.h"
+
+#include <cerrno>
 
 namespace quillmere::plugin
 {
@@ -11,7 +15,29 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr const char* kSaveFailed = "The project couldn't be saved. ";
+
+// The project's own sentences for the system's reasons a musician can act on.
 constexpr const char* kDiskFull = "The disk is full.";
+constexpr const char* kFolderNotWritable = "The folder can't be written to.";
+
+// The sentence for the reason, or none when the reason has none of its own.
+const char* sentenceForCause (std::error_code cause) noexcept
+{
+    if (isDiskFull (cause))
+        return kDiskFull;
+
+    if (! cause)
+        return nullptr;
+
+    // A read-only file system, a folder without write permission, or one the system refuses.
+    const auto condition = cause.default_error_condition();
+
+    if (condition.category() == std::generic_category()
+        && (condition.value() == EROFS || condition.value() == EACCES || condition.value() == EPERM))
+        return kFolderNotWritable;
+
+    return nullptr;
+}
 
 // The paths the user chose: the target and every folder above it.
 bool isChosenPath (const fs::path& path, const fs::path& target)
@@ -47,15 +73,33 @@ std::string withoutPrivatePaths (const fs::filesystem_error& failure, const fs::
     return text;
 }
 
+// A malformed-data refusal is a lower-case phrase made to sit inside a caller's sentence; after
+// the full stop it becomes a sentence of its own.
+std::string asSentence (std::string phrase)
+{
+    if (phrase.empty())
+        return phrase;
+
+    phrase.front() = upperAscii (phrase.front());
+
+    if (phrase.back() != '.')
+        phrase += '.';
+
+    return phrase;
+}
+
 } // namespace
 
 std::string saveFailureText (const std::exception& failure, const fs::path& target)
 {
-    if (isDiskFull (systemCauseOf (failure)))
-        return std::string (kSaveFailed) + kDiskFull;
+    if (const auto* sentence = sentenceForCause (systemCauseOf (failure)))
+        return std::string (kSaveFailed) + sentence;
 
     if (const auto* fileSystemError = dynamic_cast<const fs::filesystem_error*> (&failure))
         return kSaveFailed + withoutPrivatePaths (*fileSystemError, target);
+
+    if (const auto* refusal = dynamic_cast<const FormatError*> (&failure); refusal != nullptr && refusal->kind == FormatError::Kind::malformed)
+        return kSaveFailed + asSentence (refusal->what());
 
     return kSaveFailed + std::string (failure.what());
 }

@@ -1,5 +1,5 @@
-// The sentence a failed save shows: the failure's own sentence, or the project's words for a
-// full disk, and never a path the user did not choose.
+// The sentence a failed save shows: the project's words for a reason the musician can act on,
+// the failure's own sentence otherwise, and never a path the user did not choose.
 #pragma once
 
 #include <exception>
@@ -9,10 +9,13 @@
 namespace quillmere::plugin
 {
 
-// "The project couldn't be saved. " followed by the detail: "The disk is full." when the
-// system's reason was no space or no quota left; otherwise the failure's message, where a
-// file-system error names only the target and its folders (the private folder the package
-// is written in stays hidden). Any thread.
+// "The project couldn't be saved. " followed by the detail. When the system's reason, whichever
+// call met it, was no space or no quota left, the detail is "The disk is full."; when it was a
+// read-only file system or a refused permission (EROFS, EACCES, EPERM), "The folder can't be
+// written to.". Otherwise it is the failure's own message: a malformed-data phrase (such as the
+// instance-source store's) made a sentence with a capital and a full stop, a file-system
+// error's text naming only the target and its folders (the private folder the package is
+// written in stays hidden), or any other failure's sentence as it is. Any thread.
 std::string saveFailureText (const std::exception& failure, const std::filesystem::path& target);
 
 } // namespace quillmere::plugin

@@ -1,17 +1,24 @@
-// The sentence a failed save shows: a full disk in the project's words whatever call found it,
-// the failure's own sentence otherwise, and never the private folder a package is written in.
+// The sentence a failed save shows: a full disk or a folder that can't be written to in the
+// project's words whatever call found it, the failure's own sentence otherwise, and never the
+// private folder a package is written in.
 #include "plugin/session/SaveFailureText.h"
 
 #include "model/FormatError.h"
 #include "plugin/platform/SystemFailure.h"
+#include "plugin/project/InstanceSourceStore.h"
+
+#include "plugin/DurabilityRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace
 {
@@ -32,7 +39,38 @@ fs::filesystem_error fileSystemError (const char* what, const fs::path& path, in
     return fs::filesystem_error (what, path, systemError (value));
 }
 
-TEST (SaveFailureText, AFullDiskIsToldInTheProjectsWordsAndNoPrivatePathIsShown)
+// The save's text for the instance-source store's own refusal: its copy's flush failing for
+// the reason given, or, with none, a digest that is no SHA-256 (refused before any call).
+std::string storeFailureText (int reason)
+{
+    const auto store = fs::path (QUILLMERE_TEST_BINARY_DIR) / "scratch" / "SaveFailureText" / "store";
+    std::error_code ignored;
+    fs::remove_all (store, ignored);
+    const std::vector<std::uint8_t> bytes (1000, 7);
+
+    try
+    {
+        if (reason == 0)
+        {
+            storeSource (store, "not a digest", 1000, "Kick.wav", std::span<const std::uint8_t> (bytes));
+        }
+        else
+        {
+            const quillmere::durability::DurabilityRecorder recorder (0, reason);
+            storeSourceBytes (store, bytes, "Kick.wav");
+        }
+    }
+    catch (const quillmere::FormatError& e)
+    {
+        // The store's phrase stays its own whatever the reason.
+        EXPECT_STREQ (e.what(), "the source audio couldn't be kept");
+        return saveFailureText (e, kTarget);
+    }
+
+    return "the store kept the copy";
+}
+
+TEST (SaveFailureText, ReasonsAreToldInTheProjectsWordsAndNoPrivatePathIsShown)
 {
     struct Case
     {
@@ -42,6 +80,8 @@ TEST (SaveFailureText, AFullDiskIsToldInTheProjectsWordsAndNoPrivatePathIsShown)
     };
 
     const std::string full = "The project couldn't be saved. The disk is full.";
+    const std::string unwritable = "The project couldn't be saved. The folder can't be written to.";
+    const std::string notKept = "The project couldn't be saved. The source audio couldn't be kept.";
 
     const Case cases[] = {
         { "no space for the private folder",
@@ -69,6 +109,32 @@ TEST (SaveFailureText, AFullDiskIsToldInTheProjectsWordsAndNoPrivatePathIsShown)
         { "a system error of the system category",
           [] { return saveFailureText (std::system_error (ENOSPC, std::system_category()), kTarget); },
           full },
+        { "the store's copy finds no space", [] { return storeFailureText (ENOSPC); }, full },
+        { "the store's copy finds no quota", [] { return storeFailureText (EDQUOT); }, full },
+        { "a read-only file system for the private folder",
+          [] { return saveFailureText (fileSystemError ("cannot create directory", kPrivateFolder, EROFS), kTarget); },
+          unwritable },
+        { "no permission for the target's folder",
+          [] { return saveFailureText (fileSystemError ("cannot create directories", kTarget.parent_path(), EACCES), kTarget); },
+          unwritable },
+        { "a refused rename",
+          [] { return saveFailureText (fs::filesystem_error ("cannot rename", kPrivateFolder / "project.quillmere", kTarget,
+                                                             systemError (EPERM)), kTarget); },
+          unwritable },
+        { "a system error on a read-only file system",
+          [] { return saveFailureText (std::system_error (systemError (EROFS)), kTarget); }, unwritable },
+        { "a system error without permission",
+          [] { return saveFailureText (std::system_error (EACCES, std::system_category()), kTarget); }, unwritable },
+        { "a refused system call",
+          [] { return saveFailureText (std::system_error (systemError (EPERM)), kTarget); }, unwritable },
+        { "the archive cannot be created without permission",
+          [] { return saveFailureText (SystemFailure ("The project file could not be created.", systemError (EACCES)), kTarget); },
+          unwritable },
+        { "the store's copy on a read-only file system", [] { return storeFailureText (EROFS); }, unwritable },
+        { "the store's copy without permission", [] { return storeFailureText (EACCES); }, unwritable },
+        { "the store's copy refused", [] { return storeFailureText (EPERM); }, unwritable },
+        { "the store's copy for another reason is a sentence", [] { return storeFailureText (EIO); }, notKept },
+        { "the store's refusal without a reason is a sentence", [] { return storeFailureText (0); }, notKept },
         { "another cause keeps the sentence",
           [] { return saveFailureText (SystemFailure ("The project could not be written completely.", systemError (EIO)), kTarget); },
           "The project couldn't be saved. The project could not be written completely." },
@@ -76,15 +142,15 @@ TEST (SaveFailureText, AFullDiskIsToldInTheProjectsWordsAndNoPrivatePathIsShown)
           [] { return saveFailureText (SystemFailure ("The project file could not be created.", {}), kTarget); },
           "The project couldn't be saved. The project file could not be created." },
         { "another cause for the private folder hides it",
-          [] { return saveFailureText (fileSystemError ("cannot create directory", kPrivateFolder, EACCES), kTarget); },
-          "The project couldn't be saved. filesystem error: cannot create directory: Permission denied" },
+          [] { return saveFailureText (fileSystemError ("cannot create directory", kPrivateFolder, EIO), kTarget); },
+          "The project couldn't be saved. filesystem error: cannot create directory: Input/output error" },
         { "a failed rename names the target only",
           [] { return saveFailureText (fs::filesystem_error ("cannot rename", kPrivateFolder / "project.quillmere", kTarget,
                                                              systemError (EISDIR)), kTarget); },
           "The project couldn't be saved. filesystem error: cannot rename: Is a directory [" + kTarget.string() + "]" },
         { "the folder the user chose is named",
-          [] { return saveFailureText (fileSystemError ("create_directories", "/home/ada/Songs", EACCES), kTarget); },
-          "The project couldn't be saved. filesystem error: create_directories: Permission denied [/home/ada/Songs]" },
+          [] { return saveFailureText (fileSystemError ("create_directories", "/home/ada/Songs", ENOTDIR), kTarget); },
+          "The project couldn't be saved. filesystem error: create_directories: Not a directory [/home/ada/Songs]" },
         { "a sentence of the save",
           [] { return saveFailureText (std::runtime_error ("The source audio changed while the project was being saved. Please try again."), kTarget); },
           "The project couldn't be saved. The source audio changed while the project was being saved. Please try again." },

@@ -1,8 +1,15 @@
 // The session's edit path and its keeping in step with the host parameters and the engine
-// host: normalised projects, modify, the timer's pulls, overlapping write-backs, and the
-// engine rebuilt for a new sample rate.
+// host: normalised projects, modify, the timer's pulls, overlapping write-backs, the engine
+// rebuilt for a new sample rate, and a save of held audio onto a full disk.
+#include "plugin/DurabilityRecorder.h"
 #include "plugin/SessionFixture.h"
+#include "plugin/SyntheticWav.h"
 
+#include "plugin/host/HostStateBlob.h"
+#include "plugin/project/InstanceSourceStore.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <thread>
 
 namespace quillmere::plugin::testing
@@ -414,6 +421,69 @@ TEST_F (SessionTest, AFailedConversionBecomesTheErrorTextAndKeepsTheEngine)
     EXPECT_EQ (engineHost.currentEngine(), before);
     EXPECT_EQ (session->snapshot().errorText,
                "The source couldn't be converted to the host's sample rate. This file couldn't be read as audio.");
+}
+
+// Audio held from a song (the store could not keep it when the song was opened) is copied into
+// the store first when the project is saved with its audio. A full disk there is told as a full
+// disk, and neither the store nor the project's folder keeps anything of the attempt.
+TEST_F (SessionTest, HeldAudioMeetingAFullDiskIsToldAsOneAndLeavesNothing)
+{
+    namespace fs = std::filesystem;
+
+    const auto scratch = fs::path (QUILLMERE_TEST_BINARY_DIR) / "scratch" / "Session" / "FullDiskSave";
+    fs::remove_all (scratch);
+    fs::create_directories (scratch);
+    const auto entriesOf = [] (const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (fs::directory_iterator entries (folder, ignored), end; ! ignored && entries != end; entries.increment (ignored))
+            names.push_back (entries->path().filename().string());
+        std::sort (names.begin(), names.end());
+        return names;
+    };
+
+    const auto bytes = wavBytes (8'000);
+    const auto identity = storeSourceBytes (scratch / "elsewhere", bytes, "take.wav");
+    const auto store = instanceSourceDirectory();
+    fs::remove_all (store / identity.fingerprint);
+
+    HostState song;
+    song.project = ProjectState().toJson();
+    song.sourceName = identity.name;
+    song.sourceFingerprint = identity.fingerprint;
+    song.sourceSha256 = identity.sha256;
+    song.sourceByteCount = identity.byteCount;
+    song.audio = bytes;
+    const auto blob = writeHostState (song);
+
+    {
+        // The disk is full already when the song opens: the restore's copy fails at its flush,
+        // and the song's audio stays held for the next save.
+        const durability::DurabilityRecorder fullDisk (0, ENOSPC);
+        session->restoreState (blob.data(), blob.size());
+        ASSERT_TRUE (session->waitUntilIdle());
+        drainWorker();
+    }
+
+    ASSERT_EQ (session->snapshot().sourceStatus, SourceStatus::missing);
+    const auto storeBefore = entriesOf (store);
+    const auto target = scratch / "Full.quillmere";
+
+    {
+        const durability::DurabilityRecorder fullDisk (0, ENOSPC);
+        session->exportProject (target, true);
+        drainWorker();
+
+        // The call that failed was the flush of the store's copy, and nothing came after it.
+        const auto calls = fullDisk.calls (store);
+        ASSERT_EQ (calls.size(), 1u);
+        EXPECT_TRUE (calls[0].starts_with ("fsync <base>/.") && calls[0].ends_with ("/take.wav")) << calls[0];
+    }
+
+    EXPECT_EQ (session->snapshot().errorText, "The project couldn't be saved. The disk is full.");
+    EXPECT_EQ (session->snapshot().noticeText, "");
+    EXPECT_EQ (entriesOf (store), storeBefore);
+    EXPECT_EQ (entriesOf (scratch), std::vector<std::string> { "elsewhere" });
 }
 
 } // namespace

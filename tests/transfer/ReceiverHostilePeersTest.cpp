@@ -94,9 +94,10 @@ void destroyWhileHeld (std::shared_ptr<tsl::Receiver> receiver, const tsl::Adapt
     closer.join();
     sender.join();
 
-    EXPECT_EQ (answer.status, 410) << answer.raw;
-    EXPECT_EQ (answer.body.value ("error", std::string()), "Receiver closed");
     EXPECT_TRUE (entriesOf (library).empty()) << "something was filed or a temporary folder was left";
+    EXPECT_EQ (answer.status, 410) << answer.raw;
+    ASSERT_TRUE (answer.body.is_object()) << answer.raw;
+    EXPECT_EQ (answer.body.value ("error", std::string()), "Receiver closed");
 }
 
 TEST (ReceiverHostilePeers, destroyingTheReceiverEndsAnImportInEveryStageAndFilesNothing)

@@ -36,7 +36,8 @@ public:
     // Only tests set it, to put something in the way of the commit.
     using BeforeCommit = std::function<void (const juce::File& target)>;
 
-    // The parts of an import that take long, each made of short steps.
+    // The parts of an import that take long. The first three are made of short steps; the copy
+    // is one call, with a step before it, one after it and one just before the commit.
     enum class Stage
     {
         hashing,        // the package's checksum, a block at a time

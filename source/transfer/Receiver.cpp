@@ -25,7 +25,7 @@ void log (const juce::String& message)
 
 } // namespace
 
-Receiver::Receiver() : juce::Thread ("Tessalune LAN Sync")
+Receiver::Receiver (std::function<void()> step) : juce::Thread ("Tessalune LAN Sync"), verifyingStep (std::move (step))
 {
     startThread();
 }

@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,9 @@ namespace tsl
 class Receiver : private juce::Thread
 {
 public:
-    // Starts the thread at once. Prefer shared(), which keeps one receiver per process.
-    Receiver();
+    // Starts the thread at once. Prefer shared(), which keeps one receiver per process. Only
+    // tests pass verifyingStep, to hold a request while its upload is verified.
+    explicit Receiver (std::function<void()> verifyingStep = {});
 
     // Asks the thread to stop and waits for it without a time limit, deletes the transfer
     // folder and closes the listener. The request in hand notices the stop within about
@@ -59,8 +61,11 @@ public:
     std::shared_ptr<Session> findLiveSession (const std::string& id) const;
     // the folder that holds incoming files;
     juce::File incomingFolder() const;
-    // whether the receiver is shutting down.
+    // whether the receiver is shutting down;
     bool isStopping() const { return threadShouldExit(); }
+    // what is called at every block of an upload's checksum, before the stop is asked (empty
+    // but in tests).
+    const std::function<void()> verifyingStep;
 
 private:
     void run() override;

@@ -43,8 +43,8 @@ Manifest parseManifest (std::string_view text, std::int64_t sizeLimit);
 
 // The SHA-256 of the whole file as 64 lower-case hex digits. Anything but a readable regular
 // file (a FIFO would block the receiver thread) fails with Error "Cannot read transfer".
-// stopRequested, when given, is asked before every 1 MiB block; once it answers true the hash
-// ends with Stopped.
+// stopRequested, when given, is asked after every 1 MiB block (the last, shorter one too);
+// once it answers true the hash ends with Stopped.
 std::string sha256File (const std::filesystem::path& file, const std::function<bool()>& stopRequested = {});
 
 // An object with the keys in the given order.

@@ -448,7 +448,13 @@ private:
             throw HttpError (507, "Cannot save transfer");
 
         session->setStatus (std::string (kVerifyingStatus), manifest.size, manifest.size);
-        if (sha256File (incoming.path, [this] { return receiver.isStopping(); }) != manifest.sha256)
+        const auto stopVerifying = [this]
+        {
+            if (receiver.verifyingStep)
+                receiver.verifyingStep();
+            return receiver.isStopping();
+        };
+        if (sha256File (incoming.path, stopVerifying) != manifest.sha256)
             throw HttpError (422, "Checksum mismatch. Please send again.");
 
         if (session->hasEnded())

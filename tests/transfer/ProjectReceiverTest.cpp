@@ -4,6 +4,7 @@
 
 #include "transfer/LibraryLock.h"
 #include "transfer/ProjectReceiver.h"
+#include "transfer/TransferError.h"
 
 #include "model/FormatError.h"
 #include "plugin/PeakMemory.h"
@@ -192,6 +193,44 @@ TEST (ProjectReceiver, aPackagePutInTheWayOfTheCommitIsNeverReplaced)
         fs::copy_file (package.file, path / "project.quillmere");
     });
     EXPECT_TRUE (result.duplicate);
+}
+
+// The last points at which a stop still leaves the library as it was: just before the commit,
+// and while a resend is compared with the package its identity already holds. Either ends as
+// stopped (the sender is answered 410), never as a filing or as "a different project".
+TEST (ProjectReceiver, aStopAtTheLastMomentFilesNothing)
+{
+    const auto folder = freshFolder();
+    const auto package = makePackage (folder / "sent.bin", "plain");
+    const auto id = manifestFor (package).artifactId;
+
+    for (const bool resend : { false, true })
+    {
+        SCOPED_TRACE (resend ? "while a resend is compared" : "just before the commit");
+        const auto library = folder / (resend ? "Resend" : "Commit");
+        if (resend)
+            ProjectReceiver::importProject (fileOf (library), fileOf (package.file), manifestFor (package));
+
+        bool checked = false;
+        bool stopping = false;
+        // The received package is hashed before its entries are checked; a hash after the check
+        // is the comparison with what is filed.
+        const ProjectReceiver::Control control { [&] { return stopping; }, [&] (ProjectReceiver::Stage stage)
+        {
+            checked = checked || stage == ProjectReceiver::Stage::checking;
+            stopping = stopping || (resend && checked && stage == ProjectReceiver::Stage::hashing);
+        } };
+        const auto raiseTheStop = [&] (const juce::File&) { stopping = true; };
+
+        EXPECT_THROW (ProjectReceiver::importProject (fileOf (library), fileOf (package.file), manifestFor (package), raiseTheStop, control),
+                      tsl::Stopped);
+        EXPECT_TRUE (stopping) << "the stop was never raised";
+        EXPECT_EQ (libraryEntries (library), resend ? std::vector<std::string> { id } : std::vector<std::string> {});
+        if (resend)
+        {
+            EXPECT_EQ (sha256sumOf (library / id / "project.quillmere"), package.sha256);
+        }
+    }
 }
 
 TEST (ProjectReceiver, theFiledFolderIsOnTheDiskBeforeItsNameAppearsInTheLibrary)

@@ -51,20 +51,17 @@ std::string getHead (const tsl::Session& session, const std::string& extraHeader
     return headFor (session, "GET /v1/session/" + session.id + " HTTP/1.1", "Authorization: Bearer " + session.token + "\r\n" + extraHeaders);
 }
 
-// Holds an import at its first step of one stage until the receiver's thread is asked to
-// stop. A later step of that stage means the import went on after the stop: it is then held
-// until the test lets go, so that an import that ignores the stop keeps the receiver's
-// destruction waiting instead of finishing by luck.
-struct StageHold
+// Holds the receiver's thread at its first step until that thread is asked to stop. A later
+// step means the work went on after the stop: it is then held until the test lets go, so that
+// work that ignores the stop keeps the receiver's destruction waiting instead of finishing by
+// luck.
+struct StopHold
 {
-    ProjectReceiver::Stage stage;
     std::atomic<bool> reached { false };
     std::atomic<bool> released { false };
 
-    void step (ProjectReceiver::Stage now)
+    void step()
     {
-        if (now != stage)
-            return;
         const auto wait = [] (const std::function<bool()>& until)
         {
             while (! until())
@@ -77,6 +74,32 @@ struct StageHold
     }
 };
 
+// Sends the package through a session of `receiver` (the test's only reference) with the
+// adapter, destroys the receiver once the hold is reached, and checks what a destruction
+// during a transfer leaves: a destructor that did not wait for held work, a 410 "Receiver
+// closed" and an empty library.
+void destroyWhileHeld (std::shared_ptr<tsl::Receiver> receiver, const tsl::Adapter& adapter, StopHold& hold,
+                       const Package& package, const fs::path& library)
+{
+    const auto session = receiver->startSession (kTenAddress, { adapter }, 300);
+    Answer answer;
+    std::thread sender ([&] { answer = curlPost (*session, package.file, manifestFor (package).toJson().dump()); });
+    EXPECT_TRUE (waitUntil ([&] { return hold.reached.load(); })) << "the transfer never reached the hold";
+
+    std::atomic<bool> destroyed { false };
+    std::thread closer ([&] { receiver.reset(); destroyed = true; });
+    // The held work alone would never end: the destruction must not wait for it.
+    EXPECT_TRUE (waitUntil ([&] { return destroyed.load(); }));
+    hold.released = true;
+    closer.join();
+    sender.join();
+
+    EXPECT_TRUE (entriesOf (library).empty()) << "something was filed or a temporary folder was left";
+    EXPECT_EQ (answer.status, 410) << answer.raw;
+    ASSERT_TRUE (answer.body.is_object()) << answer.raw;
+    EXPECT_EQ (answer.body.value ("error", std::string()), "Receiver closed");
+}
+
 TEST (ReceiverHostilePeers, destroyingTheReceiverEndsAnImportInEveryStageAndFilesNothing)
 {
     const auto folder = freshFolder();
@@ -88,7 +111,7 @@ TEST (ReceiverHostilePeers, destroyingTheReceiverEndsAnImportInEveryStageAndFile
         SCOPED_TRACE (static_cast<int> (stage));
         const auto library = folder / ("Library" + std::to_string (static_cast<int> (stage)));
         fs::create_directories (library);
-        StageHold hold { stage };
+        StopHold hold;
 
         // Another host holds the library's lock for as long as the import waits for it.
         std::unique_ptr<quillmere::plugin::NamedFileLock> otherHost;
@@ -96,30 +119,47 @@ TEST (ReceiverHostilePeers, destroyingTheReceiverEndsAnImportInEveryStageAndFile
             otherHost = quillmere::plugin::lockLibrary (fileOf (library), 0);
 
         tsl::Adapter adapter { ProjectReceiver::kArtifactType, ProjectReceiver::kMaxProjectBytes,
-                               [&hold, target = fileOf (library)] (const juce::File& file, const tsl::Manifest& manifest)
+                               [&hold, stage, target = fileOf (library)] (const juce::File& file, const tsl::Manifest& manifest)
                                {
+                                   const auto step = [&hold, stage] (ProjectReceiver::Stage now)
+                                   {
+                                       if (now == stage)
+                                           hold.step();
+                                   };
                                    return ProjectReceiver::importProject (target, file, manifest, {},
-                                                                          { [] { return juce::Thread::currentThreadShouldExit(); },
-                                                                            [&hold] (ProjectReceiver::Stage s) { hold.step (s); } });
+                                                                          { [] { return juce::Thread::currentThreadShouldExit(); }, step });
                                } };
 
-        auto receiver = tsl::Receiver::shared();
-        const auto session = receiver->startSession (kTenAddress, { adapter }, 300);
-        Answer answer;
-        std::thread sender ([&] { answer = curlPost (*session, package.file, manifestFor (package).toJson().dump()); });
-        ASSERT_TRUE (waitUntil ([&] { return hold.reached.load(); }));
+        destroyWhileHeld (tsl::Receiver::shared(), adapter, hold, package, library);
+    }
+}
 
-        std::atomic<bool> destroyed { false };
-        std::thread closer ([&] { receiver.reset(); destroyed = true; });
-        // The held import alone would never end: the destruction must not wait for it.
-        EXPECT_TRUE (waitUntil ([&] { return destroyed.load(); }));
-        hold.released = true;
-        closer.join();
-        sender.join();
+// The stop as the product wires it, with no stop question of the test's own: the adapter
+// ProjectReceiver hands out, entered once the receiver is stopping, and the checksum of an
+// upload of several blocks, held at its first block.
+TEST (ReceiverHostilePeers, destroyingTheReceiverEndsTheProductsImportAndChecksum)
+{
+    const auto folder = freshFolder();
+    const auto package = makePackage (folder / "p.quillmere", "audio", 3'000'000);
 
-        EXPECT_EQ (answer.status, 410) << answer.raw;
-        EXPECT_EQ (answer.body.value ("error", std::string()), "Receiver closed");
-        EXPECT_TRUE (entriesOf (library).empty()) << "something was filed or a temporary folder was left";
+    for (const bool verifying : { false, true })
+    {
+        SCOPED_TRACE (verifying ? "while the upload is verified" : "during the import");
+        const auto library = folder / (verifying ? "Verifying" : "Importing");
+        StopHold hold;
+
+        auto adapter = ProjectReceiver (fileOf (library)).adapter();
+        std::function<void()> verifyingStep;
+        if (verifying)
+            verifyingStep = [&hold] { hold.step(); };
+        else
+            adapter.import = [&hold, productImport = adapter.import] (const juce::File& file, const tsl::Manifest& manifest)
+            {
+                hold.step();
+                return productImport (file, manifest);
+            };
+
+        destroyWhileHeld (std::make_shared<tsl::Receiver> (verifyingStep), adapter, hold, package, library);
     }
 }
 

@@ -294,10 +294,8 @@ TEST (TransferProtocol, earlyAnswersReachAClientStillSendingItsBody)
         spec["port"] = f.session->port;
         const auto answer = toolJson ("http-post " + shellQuoted (spec.dump()));
         EXPECT_EQ (answer.value ("status", 0), c.status) << c.what << ": " << answer.dump();
-        if (answer.contains ("body"))
-        {
-            EXPECT_EQ (answer["body"].value ("error", std::string()), c.error) << c.what;
-        }
+        ASSERT_TRUE (answer.contains ("body")) << c.what << ": " << answer.dump();
+        EXPECT_EQ (answer["body"].value ("error", std::string()), c.error) << c.what;
     }
     EXPECT_EQ (curlGet (*f.session).status, 200);
 }

@@ -18,11 +18,17 @@ TEST (TransferStatus, everyTextTheSessionShowsHasItsPhase)
         std::string written; // the text as the code writes it
         TransferPhase phase;
     };
+    // The longest display name a manifest may carry, in characters of two bytes each.
+    std::string longestName;
+    for (int i = 0; i < 256; ++i)
+        longestName += "\xC3\xA9";
+
     const Case cases[] = {
         { "Waiting for sender...", std::string (tsl::kWaitingStatus), TransferPhase::waiting },
         { "Sender connected. Ready to receive.", std::string (tsl::kSenderConnectedStatus), TransferPhase::waiting },
         { "Receiving Night...", tsl::receivingStatus ("Night"), TransferPhase::receiving },
         { "Receiving artifact...", tsl::receivingStatus (""), TransferPhase::receiving },
+        { "Receiving " + longestName + "...", tsl::receivingStatus (longestName), TransferPhase::receiving },
         { "Verifying...", std::string (tsl::kVerifyingStatus), TransferPhase::opening },
         { "Importing...", std::string (tsl::kImportingStatus), TransferPhase::opening },
         { "Received", std::string (tsl::kReceivedStatus), TransferPhase::finished },

@@ -50,7 +50,11 @@ inline Growth peakGrowthOf (const std::function<std::string()>& work)
     std::fflush (nullptr);
     const auto child = ::fork();
     if (child < 0)
+    {
+        ::close (pipeEnds[0]);
+        ::close (pipeEnds[1]);
         return {};
+    }
 
     if (child == 0)
     {

@@ -7,8 +7,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../WaitFor.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -34,6 +35,9 @@ protected:
         scratch.createDirectory();
         ::setenv ("XDG_DATA_HOME", scratch.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
         ::setenv ("QUILLMERE_INSTANCE_CACHE", scratch.getChildFile ("instance-sources").getFullPathName().toRawUTF8(), 1);
+        // The log's "Loaded" line is written when a restore's job has finished, the one sign
+        // of it a host-side test can see; the plug-in reads the switch once, before its first line.
+        ::setenv ("QUILLMERE_LOG", "1", 1);
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 
@@ -88,6 +92,19 @@ protected:
         juce::MemoryBlock blob;
         target.loadFileAsData (blob);
         return blob;
+    }
+
+    // How many loads and restores have finished so far, by the plug-in's log.
+    static int finishedLoads()
+    {
+        const auto log = scratch.getChildFile ("data/Tessalune Audio/Quillmere/Logs/Quillmere.log");
+        juce::StringArray lines;
+        lines.addLines (log.loadFileAsString());
+        int count = 0;
+        for (const auto& line : lines)
+            if (line.contains ("] Loaded \""))
+                ++count;
+        return count;
     }
 
     static std::unique_ptr<juce::AudioPluginInstance> restoredInstance (const juce::MemoryBlock& blob, int program = -1)
@@ -607,6 +624,7 @@ TEST_F (Vst3ScanTest, AnOfflineRenderRightAfterARestoreEqualsOneOnceIdle)
     const auto wav = folder.getChildFile ("Early Render.wav");
     ASSERT_TRUE (runCommand ("sox -n -r 44100 -c 1 -b 16 -D " + wav.getFullPathName().quoted() + " synth 1 sine 523 vol 0.5"));
     const auto blob = pythonBlob (wav);
+    const auto loadsBefore = finishedLoads();
 
     auto immediate = restoredInstance (blob);
     ASSERT_NE (immediate, nullptr);
@@ -616,7 +634,10 @@ TEST_F (Vst3ScanTest, AnOfflineRenderRightAfterARestoreEqualsOneOnceIdle)
     freshFolder ("render-after-restore-idle");
     auto settled = restoredInstance (blob);
     ASSERT_NE (settled, nullptr);
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    // Both restores' jobs have ended, so this render starts on an idle instance and never
+    // takes the offline wait that the first one relied on.
+    ASSERT_TRUE (quillmere::test::pumpUntil ([&] { return finishedLoads() == loadsBefore + 2; }))
+        << "the restores' jobs never finished";
     const auto settledRender = renderNote (*settled);
     settled->releaseResources();
 

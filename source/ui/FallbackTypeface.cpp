@@ -1,7 +1,9 @@
-// Splits text into runs of the primary typeface and of installed faces, and routes each glyph
-// back to the face that made it.
+// Splits text into runs of the primary typeface and of installed faces, in the order a line is
+// read, and routes each glyph back to the face that made it.
 #include "ui/FallbackTypeface.h"
+#include "ui/VisualOrder.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quillmere::plugin
@@ -19,6 +21,25 @@ namespace
     bool mayFallBack (juce::juce_wchar character)
     {
         return character >= 0x20 && character != 0x7f;
+    }
+
+    // The place visualOrder leaves where a lam-alef ligature swallowed its alef.
+    constexpr char32_t kLigatureFill = 0xFEFF;
+
+    // A character JUCE's GlyphArrangement lays out but never paints: its own test, spaces and
+    // the no-break spaces it lists.
+    bool isBlank (char32_t character)
+    {
+        const auto c = (juce::juce_wchar) character;
+        return c == 0x00a0 || c == 0x2007 || c == 0x202f || c == 0x2060 || juce::CharacterFunctions::isWhitespace (c);
+    }
+
+    std::u32string utf32Of (const juce::String& text)
+    {
+        std::u32string characters;
+        for (auto c = text.getCharPointer(); ! c.isEmpty();)
+            characters += (char32_t) c.getAndAdvance();
+        return characters;
     }
 } // namespace
 
@@ -63,7 +84,7 @@ int FallbackTypeface::faceFor (juce::juce_wchar character)
     return face;
 }
 
-void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
+void FallbackTypeface::layOutInRuns (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
     // Runs of one face each; a run of the primary keeps its kerning. Text the primary covers
     // is one run, laid out by the primary alone.
@@ -111,18 +132,80 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
     }
 }
 
+void FallbackTypeface::layOutReordered (const std::u32string& logical, const std::u32string& visual,
+                                        juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
+{
+    std::u32string shown;
+    for (const auto character : visual)
+        if (character != kLigatureFill)
+            shown += character;
+
+    juce::String shownText;
+    for (const auto character : shown)
+        shownText += juce::String::charToString ((juce::juce_wchar) character);
+    juce::Array<int> shownGlyphs;
+    juce::Array<float> shownOffsets;
+    layOutInRuns (shownText, shownGlyphs, shownOffsets);
+    const int shownCount = std::min ((int) shown.size(), shownGlyphs.size());
+    const float width = shownOffsets.isEmpty() ? 0.0f : shownOffsets.getLast();
+
+    juce::Array<int> spaceGlyph;
+    juce::Array<float> spaceOffsets;
+    primary->getGlyphPositions (" ", spaceGlyph, spaceOffsets);
+    const int blankGlyph = spaceGlyph.isEmpty() ? 0 : spaceGlyph.getFirst();
+
+    // JUCE pairs the i-th glyph with the i-th stored character and paints no glyph whose
+    // character is blank, yet reordering moves the blanks and a ligature swallows a letter. So
+    // the painted glyphs, in visual order at their own x, take the places of the stored text's
+    // painted characters; every other place holds an empty glyph spanning the gap up to the next
+    // painted one, and the last offset is the whole visual width, which getStringWidth reports.
+    int next = 0;
+    float paintedEnd = 0.0f;
+    for (const auto character : logical)
+    {
+        while (next < shownCount && isBlank (shown[(std::size_t) next]))
+            ++next;
+
+        if (! isBlank (character) && next < shownCount)
+        {
+            glyphs.add (shownGlyphs[next]);
+            xOffsets.add (shownOffsets[next]);
+            paintedEnd = shownOffsets[next + 1];
+            ++next;
+        }
+        else
+        {
+            glyphs.add (blankGlyph);
+            xOffsets.add (std::min (paintedEnd, next < shownCount ? shownOffsets[next] : width));
+        }
+    }
+    xOffsets.add (width);
+}
+
+void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
+{
+    const auto logical = utf32Of (text);
+    const auto visual = visualOrder (logical);
+    if (visual == logical)
+        layOutInRuns (text, glyphs, xOffsets);
+    else
+        layOutReordered (logical, visual, glyphs, xOffsets);
+}
+
 float FallbackTypeface::getStringWidth (const juce::String& text)
 {
+    bool primaryAlone = true;
+    for (auto c = text.getCharPointer(); primaryAlone && ! c.isEmpty();)
+        primaryAlone = faceFor (c.getAndAdvance()) < 0;
+
+    if (primaryAlone)
+        if (const auto logical = utf32Of (text); visualOrder (logical) == logical)
+            return primary->getStringWidth (text);
+
     juce::Array<int> glyphs;
     juce::Array<float> offsets;
-    for (auto c = text.getCharPointer(); ! c.isEmpty();)
-        if (faceFor (c.getAndAdvance()) >= 0)
-        {
-            getGlyphPositions (text, glyphs, offsets);
-            return offsets.isEmpty() ? 0.0f : offsets.getLast();
-        }
-
-    return primary->getStringWidth (text);
+    getGlyphPositions (text, glyphs, offsets);
+    return offsets.isEmpty() ? 0.0f : offsets.getLast();
 }
 
 juce::Typeface* FallbackTypeface::typefaceOfGlyph (int glyphNumber, int& characterGlyph)

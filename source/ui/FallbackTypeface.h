@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace quillmere::plugin
@@ -16,8 +17,9 @@ namespace quillmere::plugin
 // Wraps a primary typeface whose characters are `coverage`. Text made only of characters the
 // primary has (or that no installed face has) is measured and drawn by the primary unchanged;
 // every other character comes from the installed face fontconfig prefers for it at
-// `openTypeWeight`, on the primary's baseline at the same height. Name, style and metrics are
-// the primary's.
+// `openTypeWeight`, on the primary's baseline at the same height. A line holding right-to-left
+// letters is laid out in the order it is read (VisualOrder.h), with its Arabic letters joined.
+// Name, style and metrics are the primary's.
 // Message thread only, like everything that draws; a lock keeps the face table whole should a
 // font be measured elsewhere.
 class FallbackTypeface final : public juce::Typeface
@@ -41,6 +43,11 @@ public:
 private:
     // The face that draws a character: -1 the primary, else an index into `faces`.
     int faceFor (juce::juce_wchar character);
+    // `text` left to right as it stands, in runs of one face each.
+    void layOutInRuns (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
+    // A line whose drawn order `visual` differs from its stored order `logical`.
+    void layOutReordered (const std::u32string& logical, const std::u32string& visual, juce::Array<int>& glyphs,
+                          juce::Array<float>& xOffsets);
     juce::Typeface* typefaceOfGlyph (int glyphNumber, int& characterGlyph);
 
     const juce::Typeface::Ptr primary;

@@ -1,11 +1,16 @@
 // Characters the interface typeface lacks are drawn from an installed face (CJK from Debian's
 // fonts-wqy-microhei, Hebrew and Arabic from fonts-dejavu-core), not as Inter's "missing" box;
-// text Inter covers is laid out and drawn exactly as by Inter alone.
+// Hebrew and Arabic read right to left, Arabic joined; text Inter covers is laid out and drawn
+// exactly as by Inter alone.
 #include "ui/FallbackTypeface.h"
 #include "ui/InstalledFonts.h"
 #include "ui/InterfaceFont.h"
 
 #include "UiTestSupport.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace quillmere::plugin
 {
@@ -59,6 +64,40 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
     return count;
 }
 
+// The glyphs JUCE paints for a line of `text`, left to right. Its GlyphArrangement pairs the
+// i-th glyph with the i-th character of the text and paints no glyph whose character is blank;
+// it keeps the glyph numbers to itself, so they come from the font's layout it is built from.
+std::vector<int> paintedLeftToRight (const juce::String& text)
+{
+    const auto font = uiFont (24.0f, 0);
+    juce::GlyphArrangement line;
+    line.addLineOfText (font, text, 0.0f, 0.0f);
+    juce::Array<int> glyphNumbers;
+    juce::Array<float> offsets;
+    font.getGlyphPositions (text, glyphNumbers, offsets);
+    EXPECT_EQ (glyphNumbers.size(), line.getNumGlyphs()) << text;
+
+    std::vector<std::pair<float, int>> painted;
+    for (int i = 0; i < std::min (line.getNumGlyphs(), glyphNumbers.size()); ++i)
+        if (const auto& glyph = line.getGlyph (i); ! glyph.isWhitespace())
+            painted.emplace_back (glyph.getLeft(), glyphNumbers[i]);
+    std::stable_sort (painted.begin(), painted.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<int> glyphs;
+    for (const auto& [x, glyph] : painted)
+        glyphs.push_back (glyph);
+    return glyphs;
+}
+
+// The glyph the interface font gives a character standing alone.
+int glyphOf (juce::juce_wchar character)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    uiTypeface (0)->getGlyphPositions (juce::String::charToString (character), glyphs, offsets);
+    return glyphs.isEmpty() ? -1 : glyphs.getFirst();
+}
+
 int inkedPixels (const juce::Image& image)
 {
     int count = 0;
@@ -71,7 +110,8 @@ int inkedPixels (const juce::Image& image)
 TEST (FallbackTypeface, textInterCoversIsLaidOutAndDrawnAsByInterAlone)
 {
     const char* const texts[] = { "Quillmere 1.1.13", "Project: short  \xC2\xB7  48 kHz source in a 44.1 kHz host",
-                                  "Caf\xC3\xA9 \xE2\x80\x94 \xC3\x9C" "ber PLAY \xE2\x88\x92 TAP", "AV To Wa" };
+                                  "Caf\xC3\xA9 \xE2\x80\x94 \xC3\x9C" "ber PLAY \xE2\x88\x92 TAP", "AV To Wa",
+                                  "Take (2), 48 kHz." };
     for (int weight = 0; weight <= 4; ++weight)
     {
         const auto inter = interAlone (weight);
@@ -140,6 +180,97 @@ TEST (FallbackTypeface, aMixedNameKeepsInterForItsLatinPart)
         EXPECT_FLOAT_EQ (offsets[i + 2] - offsets[1], latinOffsets[i + 1]);
     }
     EXPECT_FLOAT_EQ (uiTypeface (0)->getStringWidth (text), offsets.getLast());
+}
+
+// A line is painted in reading order: each Hebrew run from right to left inside the
+// left-to-right line, its spaces where they fall once reordered, numbers left to right; a line
+// without right-to-left letters keeps its order, trailing punctuation included.
+TEST (FallbackTypeface, eachRunIsPaintedInItsReadingOrder)
+{
+    struct Case
+    {
+        const char* text;
+        const char* leftToRight; // what the eye meets from the left, blanks aside
+    };
+    const Case cases[] = {
+        { "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" }, // שלום: ש rightmost
+        { "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.wav", "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9.wav" }, // שלום.wav
+        { "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 42", "42\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" }, // שלום 42
+        // "Take 2 שלום עולמות": the space between the Hebrew words moves two places.
+        { "Take 2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9E\xD7\x95\xD7\xAA",
+          "Take2\xD7\xAA\xD7\x95\xD7\x9E\xD7\x9C\xD7\x95\xD7\xA2\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" },
+        { "\xE9\x9F\xB3.wav", "\xE9\x9F\xB3.wav" },      // 音.wav
+        { "\xE9\x9F\xB3 (2).", "\xE9\x9F\xB3(2)." },     // 音 (2).
+        { "Take (2), 48 kHz.", "Take(2),48kHz." },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<int> expected;
+        const auto leftToRight = juce::String::fromUTF8 (c.leftToRight);
+        for (auto character = leftToRight.getCharPointer(); ! character.isEmpty();)
+            expected.push_back (glyphOf (character.getAndAdvance()));
+
+        EXPECT_EQ (paintedLeftToRight (juce::String::fromUTF8 (c.text)), expected) << c.text;
+    }
+}
+
+// Arabic letters take the form of their place in the word (lam and alef one ligature), so a
+// joined word paints other glyphs than its letters standing apart.
+TEST (FallbackTypeface, arabicLettersJoin)
+{
+    struct Case
+    {
+        const char* word;
+        const char* lettersApart;
+    };
+    const Case cases[] = {
+        { "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", "\xD8\xB3 \xD9\x84 \xD8\xA7 \xD9\x85" }, // سلام
+        { "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF", "\xD9\x85 \xD8\xAD \xD9\x85 \xD8\xAF" }, // محمد
+    };
+    for (const auto& c : cases)
+    {
+        const auto word = paintedLeftToRight (juce::String::fromUTF8 (c.word));
+        const auto apart = paintedLeftToRight (juce::String::fromUTF8 (c.lettersApart));
+        ASSERT_EQ (apart.size(), 4u) << c.word;
+        EXPECT_NE (word, apart) << c.word;
+
+        // The word read from the right: its first letter, standing apart, is painted rightmost.
+        const auto alone = paintedLeftToRight (juce::String::fromUTF8 (c.lettersApart).substring (0, 1));
+        ASSERT_EQ (alone.size(), 1u);
+        EXPECT_EQ (apart.back(), alone.front()) << c.word << ": the first letter is painted rightmost";
+        EXPECT_GT (inkedPixels (drawn (juce::String::fromUTF8 (c.word), uiFont (24.0f, 0))), 0) << c.word;
+    }
+
+}
+
+// A reordered line is measured as it is painted: its width is the last glyph offset, the offsets
+// never run backwards, and a right-aligned line ends at the right edge however it was shaped.
+TEST (FallbackTypeface, aReorderedLineIsMeasuredAsPainted)
+{
+    const char* const texts[] = {
+        "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85.wav",                     // سلام.wav
+        "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", // محمد سلام
+        "Take 2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9E\xD7\x95\xD7\xAA", // Take 2 שלום עולמות
+    };
+    for (const auto* utf8 : texts)
+    {
+        const auto text = juce::String::fromUTF8 (utf8);
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        uiTypeface (0)->getGlyphPositions (text, glyphs, offsets);
+        ASSERT_EQ (glyphs.size(), text.length()) << utf8;
+        ASSERT_EQ (offsets.size(), text.length() + 1) << utf8;
+        EXPECT_FLOAT_EQ (uiTypeface (0)->getStringWidth (text), offsets.getLast()) << utf8;
+        for (int i = 0; i < glyphs.size(); ++i)
+            EXPECT_LE (offsets[i], offsets[i + 1]) << utf8 << ", glyph " << i;
+
+        juce::GlyphArrangement line;
+        line.addLineOfText (uiFont (24.0f, 0), text, 0.0f, 0.0f);
+        float paintedRight = 0.0f;
+        for (int i = 0; i < line.getNumGlyphs(); ++i)
+            paintedRight = std::max (paintedRight, line.getGlyph (i).getRight());
+        EXPECT_FLOAT_EQ (paintedRight, uiFont (24.0f, 0).getStringWidthFloat (text)) << utf8;
+    }
 }
 
 // A character no installed face has is still drawn, as Inter's box, and the rest of the text

@@ -134,13 +134,13 @@ TEST (EditorPainting, VeilsLieBeneathTheChipsTheyBelongWith)
 {
     EditorHarness harness;
     auto e = harness.editorView();
-    pumpFor (50);
 
     // A project whose audio is missing: the card's scrim reaches over LOCATE AUDIO…, whose
     // fill must still be the chip's own accent.
     harness.session().loadProject (makeProjectFolder (testHome() / "veils" / "Lost.quillmere", true), {});
     harness.settle();
-    ASSERT_TRUE (e.locateAudioChip.isVisible());
+    ASSERT_TRUE (pumpUntil ([&] { return e.locateAudioChip.isVisible() && e.statusCard().has_value(); }))
+        << "the missing audio's card and LOCATE AUDIO never showed";
     const auto chip = e.locateAudioChip.getBounds(); // (450, 262, 160, 36)
     auto image = snapshotOf (e);
     EXPECT_EQ (image.getPixelAt (chip.getX() + 12, chip.getCentreY()), e.locateAudioChip.colour);

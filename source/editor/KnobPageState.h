@@ -12,8 +12,11 @@
 namespace quillmere::plugin
 {
 
-// Message thread only. A page is the index of its segment; one out of range is read as the
-// nearest page that exists, so a page control never has to guard what it hands on.
+// Message thread only. A page is the index of its segment. The page controls hand on only
+// indices they show, but an index out of range still gives a defined row, so nothing has to
+// guard what it hands on: a source page outside 0..3 reads as MAIN, a sound page outside 0..5
+// shows no knobs, an effect page outside 0..5 (below as above) reads as REVERB, and a layer
+// page reads as the nearest layer (below 0 MAIN, above 3 SHIMMER).
 struct KnobPageState
 {
     int sourcePage = 0; // MAIN, CLOUD, PITCH, MORE: grain mode only

@@ -7,6 +7,7 @@
 #include "editor/StatusOverlay.h"
 
 #include "ui/Chip.h"
+#include "ui/InterfaceLookAndFeel.h"
 #include "ui/Knob.h"
 #include "ui/KnobBinding.h"
 #include "ui/SegmentedControl.h"
@@ -273,6 +274,11 @@ private:
     // Members, in the order of construction. They are destroyed in reverse, and the destructor
     // relies on that: the knobs and controls go before the waveform view, the view before an
     // open transfer panel, and all of them before the mirror. A new member keeps to it.
+
+    // First, so that it is the default look-and-feel before anything is made and stays so
+    // until every child, dialog, menu and tooltip of the editor has gone.
+    DefaultInterfaceLookAndFeel interfaceLookAndFeel;
+
     QuillmereProcessor& processor;
     Session& session;
     SessionSnapshot mirror;

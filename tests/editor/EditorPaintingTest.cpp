@@ -1,10 +1,12 @@
 // What the editor draws itself: the header and footer texts, the cards per source status, the
 // drag highlight, the status strip, the toast and its fade, what an open transfer panel
-// hides, and the veils drawn beneath the chips they belong with. Pixels are read from
-// snapshots; a veil's colour is checked by compositing it over the same snapshot taken
-// without the status layer.
+// hides, and the veils drawn beneath the chips they belong with; and the look-and-feel JUCE's
+// own windows draw with while it is open. Pixels are read from snapshots; a veil's colour is
+// checked by compositing it over the same snapshot taken without the status layer.
 #include "EditorFixture.h"
 
+#include "ui/InterfaceFont.h"
+#include "ui/InterfaceLookAndFeel.h"
 #include "ui/Theme.h"
 
 namespace quillmere::plugin::test
@@ -132,13 +134,13 @@ TEST (EditorPainting, VeilsLieBeneathTheChipsTheyBelongWith)
 {
     EditorHarness harness;
     auto e = harness.editorView();
-    pumpFor (50);
 
     // A project whose audio is missing: the card's scrim reaches over LOCATE AUDIO…, whose
     // fill must still be the chip's own accent.
     harness.session().loadProject (makeProjectFolder (testHome() / "veils" / "Lost.quillmere", true), {});
     harness.settle();
-    ASSERT_TRUE (e.locateAudioChip.isVisible());
+    ASSERT_TRUE (pumpUntil ([&] { return e.locateAudioChip.isVisible() && e.statusCard().has_value(); }))
+        << "the missing audio's card and LOCATE AUDIO never showed";
     const auto chip = e.locateAudioChip.getBounds(); // (450, 262, 160, 36)
     auto image = snapshotOf (e);
     EXPECT_EQ (image.getPixelAt (chip.getX() + 12, chip.getCentreY()), e.locateAudioChip.colour);
@@ -250,6 +252,31 @@ TEST (EditorPainting, ToastFadesAndLiesAboveAnOpenTransferPanel)
     EXPECT_TRUE (near (with.getPixelAt (pill.x, pill.y),
                        over (theme().marks.withAlpha ((juce::uint8) juce::roundToInt (255 * 0.92)), noToast.getPixelAt (pill.x, pill.y)), 3));
     e.transferPanel.reset();
+}
+
+// JUCE's file chooser, menus and alert windows take their fonts from the default look-and-feel:
+// while an editor is open that is the interface's, one for every open editor, and the host's
+// comes back when the last editor closes.
+TEST (EditorPainting, JucesOwnWindowsDrawInTheInterfaceTypefaceWhileAnEditorIsOpen)
+{
+    juce::LookAndFeel_V4 hostDefault;
+    juce::LookAndFeel::setDefaultLookAndFeel (&hostDefault);
+    const auto current = [] { return &juce::LookAndFeel::getDefaultLookAndFeel(); };
+    {
+        EditorHarness first;
+        auto* shared = current();
+        EXPECT_NE (dynamic_cast<InterfaceLookAndFeel*> (shared), nullptr);
+        EXPECT_EQ (juce::Font (15.0f).getTypefacePtr(), uiTypeface (0));
+        {
+            EditorHarness second;
+            EXPECT_EQ (current(), shared);
+        }
+        EXPECT_EQ (current(), shared) << "the first editor is still open";
+        EXPECT_EQ (juce::Font (15.0f).getTypefacePtr(), uiTypeface (0));
+    }
+    EXPECT_EQ (current(), &hostDefault);
+    EXPECT_NE (juce::Font (15.0f).getTypefacePtr(), uiTypeface (0));
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The knob pages without a window: every rate with a tempo-synced variant, and only those, is
-// offered for its synced form on every page; FX ends with spread (grain) and gain; pages out
-// of range read as the nearest page.
+// offered for its synced form on every page; FX ends with spread (grain) and gain; an effect
+// page out of range reads as reverb, a layer page as the nearest layer.
 #include "editor/KnobPageState.h"
 
 #include "model/ParameterText.h"

@@ -130,5 +130,19 @@ TEST (RegionPreviewRender, loopSyncSetsTheLengthOfAPass)
     EXPECT_LT (peak (240, 380), 0.02f); // the silent half, away from the middle
 }
 
+// The division is matched to the region's length, not the file's: half of a 2 s source synced
+// to one beat at 60 BPM plays at its own speed and lasts 1 s (at the file's length it would
+// play twice as fast and last half that).
+TEST (RegionPreviewRender, loopSyncMatchesTheRegionNotTheWholeSource)
+{
+    auto region = makeRegion (0, 0.25, 0.75);
+    region.parameters.set (SynthesisParameter::loopSync, 1.0);
+    GlobalParameters global;
+    global.tempoOn = true;
+    global.tempo = 60.0;
+
+    EXPECT_EQ (regionPassSamples (tone (2.0), region, global), static_cast<std::int64_t> (kRate));
+}
+
 } // namespace
 } // namespace quillmere::plugin::test

@@ -1,8 +1,9 @@
-// The bodies of the file-reader fuzz targets, shared by the libFuzzer programs and by the
-// corpus replay test: each takes the bytes of one file, hands them to the readers through
-// a real path and checks what must hold for any input.
+// The bodies of the file-reader fuzz targets, shared by the libFuzzer programs, their replay
+// programs and the corpus replay test: each takes the bytes of one file, hands them to the
+// readers through a real path and checks what must hold for any input.
 #pragma once
 
+#include "fuzz/FuzzViolation.h"
 #include "model/JsonParsing.h"
 #include "model/PresetState.h"
 #include "model/ProjectDocument.h"
@@ -34,14 +35,6 @@ namespace quillmere::fuzz
 
 // Passed to every decoder, as the session's jobs do.
 inline constexpr double kMaxSeconds = 600.0;
-
-// What a broken rule does: the fuzzer needs a crash; the replay test records a failure.
-inline void abortOnViolation (const char*)
-{
-    std::abort();
-}
-
-inline void (*reportViolation) (const char* rule) = abortOnViolation;
 
 // An anonymous in-memory file reached through /proc/self/fd: the readers open a real,
 // regular file, and nothing is written to disk for each input.

@@ -268,16 +268,23 @@ inline void decodeWholeFile (const std::uint8_t* data, std::size_t size)
     }
 }
 
-// A folder of this process's own for the packages the project target writes.
+// A folder of this process's own for the packages the project target writes, removed when the
+// process ends normally: the replay tests run on every build and must leave nothing behind.
 inline const std::filesystem::path& packageFolder()
 {
-    static const auto folder = []
+    struct OwnFolder
     {
-        auto path = std::filesystem::temp_directory_path() / ("quillmere-fuzz-" + std::to_string (::getpid()));
-        std::filesystem::create_directories (path);
-        return path;
-    }();
-    return folder;
+        OwnFolder() { std::filesystem::create_directories (path); }
+        ~OwnFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (path, ignored);
+        }
+        std::filesystem::path path = std::filesystem::temp_directory_path() / ("quillmere-fuzz-" + std::to_string (::getpid()));
+    };
+
+    static const OwnFolder folder;
+    return folder.path;
 }
 
 // Writes the document as a package (linked audio only) and opens it again: what the program

@@ -5,10 +5,12 @@ tells the target after how many stop questions to stop. libFuzzer grows both fro
 import io
 import json
 import pathlib
-import struct
+import sys
 import zipfile
 
 here = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(here.parent / "transfer"))
+import transfer_tool  # noqa: E402  (its packages' damaged CRC is made the same way here)
 
 
 def manifest(**changes):
@@ -20,19 +22,14 @@ def manifest(**changes):
     return json.dumps({k: v for k, v in record.items() if v is not Ellipsis}, ensure_ascii=False).encode()
 
 
-def package(entries, flip_second_crc=False):
+def package(entries, bad_crc=False):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
         for name, data, method in entries:
             archive.writestr(name, data, method)
     data = bytearray(buffer.getvalue())
-    if flip_second_crc:
-        end = data.rfind(b"PK\x05\x06")
-        offset = struct.unpack_from("<I", data, end + 16)[0]
-        name_length, extra, comment = struct.unpack_from("<HHH", data, offset + 28)
-        second = offset + 46 + name_length + extra + comment
-        crc = struct.unpack_from("<I", data, second + 16)[0]
-        struct.pack_into("<I", data, second + 16, crc ^ 0xFFFFFFFF)
+    if bad_crc:
+        transfer_tool.flip_second_crc(data)
     return bytes(data)
 
 

@@ -37,6 +37,16 @@ def project_json(source_audio=None):
     return json.dumps(document).encode()
 
 
+def flip_second_crc(data):
+    """Flips the stored CRC-32 of the second entry in the central directory of a ZIP."""
+    end = data.rfind(b"PK\x05\x06")
+    offset = struct.unpack_from("<I", data, end + 16)[0]
+    name_length, extra, comment = struct.unpack_from("<HHH", data, offset + 28)
+    second = offset + 46 + name_length + extra + comment
+    crc = struct.unpack_from("<I", data, second + 16)[0]
+    struct.pack_into("<I", data, second + 16, crc ^ 0xFFFFFFFF)
+
+
 def package(out, kind, size):
     """kind: plain, audio (size bytes of audio), missing-audio, bad-crc (an unused entry
     whose CRC-32 is wrong), not-zip, deflated-audio (size zero bytes of audio, deflated),
@@ -73,13 +83,7 @@ def package(out, kind, size):
                 raise SystemExit("unknown kind " + kind)
     data = bytearray(buffer.getvalue())
     if kind == "bad-crc":
-        # Flip the stored CRC-32 of the second entry in the central directory.
-        end = data.rfind(b"PK\x05\x06")
-        offset = struct.unpack_from("<I", data, end + 16)[0]
-        name_length, extra, comment = struct.unpack_from("<HHH", data, offset + 28)
-        second = offset + 46 + name_length + extra + comment
-        crc = struct.unpack_from("<I", data, second + 16)[0]
-        struct.pack_into("<I", data, second + 16, crc ^ 0xFFFFFFFF)
+        flip_second_crc(data)
     with open(out, "wb") as f:
         f.write(data)
     print(json.dumps({"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)}))

@@ -55,15 +55,6 @@ juce::Image drawnByInterAlone (const juce::String& text, int weight, float heigh
     return drawn (text, juce::Font (interAlone (weight)).withHeight (height), false);
 }
 
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return count;
-}
-
 // The glyphs JUCE paints for a line of `text`, left to right. Its GlyphArrangement pairs the
 // i-th glyph with the i-th character of the text and paints no glyph whose character is blank;
 // it keeps the glyph numbers to itself, so they come from the font's layout it is built from.
@@ -129,7 +120,7 @@ TEST (FallbackTypeface, textInterCoversIsLaidOutAndDrawnAsByInterAlone)
             const auto fallback = drawn (text, uiFont (13.0f, weight));
             const auto alone = drawnByInterAlone (text, weight, 13.0f);
             EXPECT_GT (inkedPixels (alone), 0) << utf8;
-            EXPECT_EQ (differingPixels (fallback, alone), 0) << utf8 << ", weight " << weight;
+            EXPECT_EQ (test::differingPixels (fallback, alone), 0) << utf8 << ", weight " << weight;
         }
     }
 }
@@ -157,7 +148,7 @@ TEST (FallbackTypeface, lettersInterLacksAreDrawnFromAnInstalledFace)
         const auto letters = drawn (text, uiFont (24.0f, 0));
         EXPECT_GT (inkedPixels (boxes), 0) << c.what;
         EXPECT_GT (inkedPixels (letters), 0) << c.what;
-        EXPECT_GT (differingPixels (letters, boxes), 40) << c.what << " is drawn as Inter's missing-glyph box";
+        EXPECT_GT (test::differingPixels (letters, boxes), 40) << c.what << " is drawn as Inter's missing-glyph box";
     }
 }
 
@@ -284,7 +275,7 @@ TEST (FallbackTypeface, aCharacterNoFaceHasLeavesTheTextAsInterDrawsIt)
     const auto fallback = drawn (text, uiFont (15.0f, 1));
     const auto alone = drawnByInterAlone (text, 1, 15.0f);
     EXPECT_GT (inkedPixels (fallback), 0);
-    EXPECT_EQ (differingPixels (fallback, alone), 0);
+    EXPECT_EQ (test::differingPixels (fallback, alone), 0);
 }
 
 // The face standing in follows the weight where the family has one: DejaVu Sans Bold for the

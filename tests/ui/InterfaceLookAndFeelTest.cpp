@@ -99,15 +99,6 @@ juce::Image fileList (const juce::File& folder)
     return test::snapshot (list).getClippedImage ({ 0, 0, kComparedWidth, 60 });
 }
 
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return count;
-}
-
 TEST (InterfaceLookAndFeel, jucesFileListDrawsNamesInTheInterfaceTypeface)
 {
     ASSERT_NE (interAlone(), nullptr);
@@ -142,11 +133,11 @@ TEST (InterfaceLookAndFeel, jucesFileListDrawsNamesInTheInterfaceTypeface)
             installed = fileList (fixture.folder);
         }
 
-        EXPECT_EQ (differingPixels (installed, withFallback), 0) << "not drawn in the interface typeface";
+        EXPECT_EQ (test::differingPixels (installed, withFallback), 0) << "not drawn in the interface typeface";
         if (c.interHasEveryLetter)
-            EXPECT_EQ (differingPixels (installed, boxes), 0) << "Latin text must stay exactly Inter's";
+            EXPECT_EQ (test::differingPixels (installed, boxes), 0) << "Latin text must stay exactly Inter's";
         else
-            EXPECT_GT (differingPixels (installed, boxes), 40) << "drawn as Inter's missing-glyph boxes";
+            EXPECT_GT (test::differingPixels (installed, boxes), 40) << "drawn as Inter's missing-glyph boxes";
     }
 }
 

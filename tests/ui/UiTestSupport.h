@@ -64,6 +64,16 @@ inline juce::Image snapshot (juce::Component& component, float scale = 1.0f)
     return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
 }
 
+// How many pixels of two pictures of one size differ.
+inline int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
 // The bounding box of the pixels inside `within` that `isInk` accepts; empty when none.
 template <typename Predicate>
 juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> within, Predicate isInk)

@@ -23,7 +23,7 @@ namespace
         return character >= 0x20 && character != 0x7f;
     }
 
-    // The place visualOrder leaves where a lam-alef ligature swallowed its alef.
+    // The place visualOrder leaves empty where a lam-alef ligature took the other of its two places.
     constexpr char32_t kLigatureFill = 0xFEFF;
 
     // A character JUCE's GlyphArrangement lays out but never paints: its own test, spaces and

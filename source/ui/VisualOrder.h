@@ -10,8 +10,8 @@ namespace quillmere::plugin
 // A line of text, stored in logical order, in the order a left-to-right interface draws it from
 // left to right: runs of Hebrew or Arabic read right to left inside a left-to-right line, mirrored
 // brackets included, and Arabic letters take the presentation form of their place in the word.
-// The length never changes: a lam-alef ligature leaves U+FEFF in its alef's place. A line with
-// no right-to-left character comes back as it is.
+// The length never changes: a lam-alef ligature takes one of its two places and leaves U+FEFF in
+// the other. A line with no right-to-left character comes back as it is.
 // Any thread.
 std::u32string visualOrder (std::u32string_view logical);
 

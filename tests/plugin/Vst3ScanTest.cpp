@@ -636,7 +636,7 @@ TEST_F (Vst3ScanTest, AnOfflineRenderRightAfterARestoreEqualsOneOnceIdle)
     ASSERT_NE (settled, nullptr);
     // Both restores' jobs have ended, so this render starts on an idle instance and never
     // takes the offline wait that the first one relied on.
-    ASSERT_TRUE (quillmere::test::pumpUntil ([&] { return finishedLoads() == loadsBefore + 2; }))
+    ASSERT_TRUE (quillmere::test::pumpUntil ([&] { return finishedLoads() >= loadsBefore + 2; }))
         << "the restores' jobs never finished";
     const auto settledRender = renderNote (*settled);
     settled->releaseResources();

@@ -15,7 +15,8 @@ namespace quillmere::plugin::test
 namespace
 {
 
-constexpr int kModule = 6; // pixels per QR module and per bar
+constexpr int kModule = 6; // pixels per QR module
+constexpr int kBar = 3;    // pixels per bar-code module
 
 // An EAN-8 bar code: the plainest one-dimensional symbol zbarimg reads by default.
 void drawEan8 (juce::Graphics& g, const std::string& digits, int x, int y, int height)
@@ -38,7 +39,7 @@ void drawEan8 (juce::Graphics& g, const std::string& digits, int x, int y, int h
     g.setColour (juce::Colours::black);
     for (std::size_t i = 0; i < modules.size(); ++i)
         if (modules[i] == '1')
-            g.fillRect (x + static_cast<int> (i) * 3, y, 3, height);
+            g.fillRect (x + static_cast<int> (i) * kBar, y, kBar, height);
 }
 
 void drawQrCode (juce::Graphics& g, const std::string& text, int x, int y)

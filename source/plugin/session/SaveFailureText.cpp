@@ -20,13 +20,16 @@ constexpr const char* kSaveFailed = "The project couldn't be saved. ";
 constexpr const char* kDiskFull = "The disk is full.";
 constexpr const char* kFolderNotWritable = "The folder can't be written to.";
 
-// The sentence for the reason, or none when the reason has none of its own.
-const char* sentenceForCause (std::error_code cause) noexcept
+// The sentence for the reason, or none when the reason has none of its own. A folder that
+// can't be written to is told only of the folders the save writes in (the target's and the
+// private one beside it): a refusal of its own, such as the instance-source store's, met it in
+// a folder the musician never chose, and its own phrase says more.
+const char* sentenceForCause (std::error_code cause, bool ownRefusal) noexcept
 {
     if (isDiskFull (cause))
         return kDiskFull;
 
-    if (! cause)
+    if (! cause || ownRefusal)
         return nullptr;
 
     // A read-only file system, a folder without write permission, or one the system refuses.
@@ -92,13 +95,15 @@ std::string asSentence (std::string phrase)
 
 std::string saveFailureText (const std::exception& failure, const fs::path& target)
 {
-    if (const auto* sentence = sentenceForCause (systemCauseOf (failure)))
+    const auto* refusal = dynamic_cast<const FormatError*> (&failure);
+
+    if (const auto* sentence = sentenceForCause (systemCauseOf (failure), refusal != nullptr))
         return std::string (kSaveFailed) + sentence;
 
     if (const auto* fileSystemError = dynamic_cast<const fs::filesystem_error*> (&failure))
         return kSaveFailed + withoutPrivatePaths (*fileSystemError, target);
 
-    if (const auto* refusal = dynamic_cast<const FormatError*> (&failure); refusal != nullptr && refusal->kind == FormatError::Kind::malformed)
+    if (refusal != nullptr && refusal->kind == FormatError::Kind::malformed)
         return kSaveFailed + asSentence (refusal->what());
 
     return kSaveFailed + std::string (failure.what());

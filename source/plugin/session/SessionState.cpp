@@ -359,8 +359,9 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
 
             {
                 const std::scoped_lock lock (stateMutex);
+                const auto newest = jobToken.load();
 
-                if (jobToken.load() == token)
+                if (newest == token)
                 {
                     errorText = failure;
                     if (failure.empty())
@@ -371,12 +372,15 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
                 else if (! failure.empty())
                 {
                     // A load or restore started meanwhile owns the texts. A success says nothing
-                    // over them, but a failure must be seen: it goes in front of what they show
-                    // now and, while the newer job has still to publish, of what it publishes.
+                    // over them, but a failure must be seen: it goes in front of what they show.
                     errorText = failure + (errorText.empty() ? "" : " " + errorText);
-                    if (jobToken.load() != publishedJob)
-                        unheardSaveFailure = failure;
                 }
+
+                // While the newest load or restore has still to publish (one begun before this
+                // save as well as one begun during it), its texts would replace the failure's:
+                // they show it first.
+                if (! failure.empty() && newest != publishedJob)
+                    unheardSaveFailure = failure;
             }
 
             if (! failure.empty())

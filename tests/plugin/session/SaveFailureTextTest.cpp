@@ -130,9 +130,10 @@ TEST (SaveFailureText, ReasonsAreToldInTheProjectsWordsAndNoPrivatePathIsShown)
         { "the archive cannot be created without permission",
           [] { return saveFailureText (SystemFailure ("The project file could not be created.", systemError (EACCES)), kTarget); },
           unwritable },
-        { "the store's copy on a read-only file system", [] { return storeFailureText (EROFS); }, unwritable },
-        { "the store's copy without permission", [] { return storeFailureText (EACCES); }, unwritable },
-        { "the store's copy refused", [] { return storeFailureText (EPERM); }, unwritable },
+        // The store's folder is not one the musician chose: its own phrase says what failed.
+        { "the store's copy on a read-only file system", [] { return storeFailureText (EROFS); }, notKept },
+        { "the store's copy without permission", [] { return storeFailureText (EACCES); }, notKept },
+        { "the store's copy refused", [] { return storeFailureText (EPERM); }, notKept },
         { "the store's copy for another reason is a sentence", [] { return storeFailureText (EIO); }, notKept },
         { "the store's refusal without a reason is a sentence", [] { return storeFailureText (0); }, notKept },
         { "another cause keeps the sentence",

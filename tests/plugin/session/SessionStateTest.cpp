@@ -655,6 +655,31 @@ TEST_F (SessionStateTest, AFailedSaveIsToldByTheFollowUpJobOfTheRestoreThatOvert
     EXPECT_EQ (session->snapshot().errorText, kAbsentFileText);
 }
 
+// A save made while a load is outstanding shares that load's token; when it fails, the load's
+// texts, published later, must still show it.
+TEST_F (SessionStateTest, ASaveFailingBeforeAnOutstandingLoadPublishesIsToldByThatLoad)
+{
+    const auto load = session->beginLoad();
+    std::string told;
+    {
+        const durability::DurabilityRecorder fullDisk (0, ENOSPC);
+        session->exportProject (scratch / "Full.quillmere", false);
+        waitForTheSave();
+        told = session->snapshot().errorText;
+    }
+    ASSERT_NE (told, "");
+
+    session->postJob (load, [] { throw std::runtime_error ("the device went away"); });
+    ASSERT_TRUE (session->waitUntilIdle());
+    drainWorker();
+    EXPECT_EQ (session->snapshot().errorText, told + " the device went away");
+
+    session->loadAudio (scratch / "absent.wav");
+    ASSERT_TRUE (session->waitUntilIdle());
+    drainWorker();
+    EXPECT_EQ (session->snapshot().errorText, kAbsentFileText);
+}
+
 // A new save clears the texts, the failure of an older save kept for a load among them: once
 // it has worked, whichever job publishes next shows its own text alone.
 TEST_F (SessionStateTest, AnOlderSaveFailureNeverReturnsAfterASaveThatWorked)

@@ -140,9 +140,8 @@ void FallbackTypeface::layOutReordered (const std::u32string& logical, const std
         if (character != kLigatureFill)
             shown += character;
 
-    juce::String shownText;
-    for (const auto character : shown)
-        shownText += juce::String::charToString ((juce::juce_wchar) character);
+    static_assert (sizeof (juce::CharPointer_UTF32::CharType) == sizeof (char32_t));
+    const juce::String shownText (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (shown.c_str())));
     juce::Array<int> shownGlyphs;
     juce::Array<float> shownOffsets;
     layOutInRuns (shownText, shownGlyphs, shownOffsets);
@@ -182,29 +181,37 @@ void FallbackTypeface::layOutReordered (const std::u32string& logical, const std
     xOffsets.add (width);
 }
 
+void FallbackTypeface::layOut (const juce::String& text, const std::u32string& logical,
+                               const std::optional<std::u32string>& visual, juce::Array<int>& glyphs,
+                               juce::Array<float>& xOffsets)
+{
+    if (visual.has_value())
+        layOutReordered (logical, *visual, glyphs, xOffsets);
+    else
+        layOutInRuns (text, glyphs, xOffsets);
+}
+
 void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
     const auto logical = utf32Of (text);
-    const auto visual = visualOrder (logical);
-    if (visual == logical)
-        layOutInRuns (text, glyphs, xOffsets);
-    else
-        layOutReordered (logical, visual, glyphs, xOffsets);
+    layOut (text, logical, visualOrder (logical), glyphs, xOffsets);
 }
 
 float FallbackTypeface::getStringWidth (const juce::String& text)
 {
-    bool primaryAlone = true;
+    const auto logical = utf32Of (text);
+    const auto visual = visualOrder (logical);
+
+    bool primaryAlone = ! visual.has_value();
     for (auto c = text.getCharPointer(); primaryAlone && ! c.isEmpty();)
         primaryAlone = faceFor (c.getAndAdvance()) < 0;
 
     if (primaryAlone)
-        if (const auto logical = utf32Of (text); visualOrder (logical) == logical)
-            return primary->getStringWidth (text);
+        return primary->getStringWidth (text);
 
     juce::Array<int> glyphs;
     juce::Array<float> offsets;
-    getGlyphPositions (text, glyphs, offsets);
+    layOut (text, logical, visual, glyphs, offsets);
     return offsets.isEmpty() ? 0.0f : offsets.getLast();
 }
 

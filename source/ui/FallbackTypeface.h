@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ private:
     int faceFor (juce::juce_wchar character);
     // `text` left to right as it stands, in runs of one face each.
     void layOutInRuns (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
+    // `text`, whose characters are `logical`, in its drawn order `visual` when it has one.
+    void layOut (const juce::String& text, const std::u32string& logical, const std::optional<std::u32string>& visual,
+                 juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
     // A line whose drawn order `visual` differs from its stored order `logical`.
     void layOutReordered (const std::u32string& logical, const std::u32string& visual, juce::Array<int>& glyphs,
                           juce::Array<float>& xOffsets);

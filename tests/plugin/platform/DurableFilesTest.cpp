@@ -3,12 +3,11 @@
 #include "plugin/platform/DurableFiles.h"
 
 #include "plugin/DurabilityRecorder.h"
+#include "plugin/ToolFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +17,8 @@ namespace
 
 using namespace quillmere::plugin;
 using quillmere::durability::DurabilityRecorder;
+using quillmere::toolfixtures::readText;
+using quillmere::toolfixtures::writeText;
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
 
@@ -38,20 +39,9 @@ protected:
     fs::path folder;
 };
 
-std::string contentsOf (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), {} };
-}
-
-void writeFile (const fs::path& path, const std::string& bytes)
-{
-    std::ofstream (path, std::ios::binary) << bytes;
-}
-
 TEST_F (DurableFilesTest, FlushPathRefusesALinkOnlyWhenAsked)
 {
-    writeFile (folder / "take.wav", "RIFF");
+    writeText (folder / "take.wav", "RIFF");
     fs::create_directory (folder / "Takes");
     fs::create_symlink (folder / "take.wav", folder / "link-to-file");
     fs::create_symlink (folder / "Takes", folder / "link-to-folder");
@@ -84,7 +74,7 @@ TEST_F (DurableFilesTest, FlushPathRefusesALinkOnlyWhenAsked)
 
 TEST_F (DurableFilesTest, ANewFileNeverOpensWhatIsAlreadyAtItsPath)
 {
-    writeFile (folder / "kept.txt", "kept bytes");
+    writeText (folder / "kept.txt", "kept bytes");
     fs::create_symlink (folder / "kept.txt", folder / "link-to-kept");
     fs::create_symlink (folder / "not-yet.txt", folder / "dangling");
 
@@ -97,7 +87,7 @@ TEST_F (DurableFilesTest, ANewFileNeverOpensWhatIsAlreadyAtItsPath)
         }
         EXPECT_FALSE (writeNewFileDurably (folder / entry, "replaced"));
 
-        EXPECT_EQ (contentsOf (folder / "kept.txt"), "kept bytes");
+        EXPECT_EQ (readText (folder / "kept.txt"), "kept bytes");
         EXPECT_TRUE (fs::is_regular_file (fs::symlink_status (folder / "kept.txt")));
         EXPECT_TRUE (fs::is_symlink (fs::symlink_status (folder / "link-to-kept")));
         EXPECT_TRUE (fs::is_symlink (fs::symlink_status (folder / "dangling")));
@@ -114,7 +104,7 @@ TEST_F (DurableFilesTest, WritesANewFileWholeAndFlushesIt)
     const DurabilityRecorder recorder;
     ASSERT_TRUE (writeNewFileDurably (folder / "new.bin", bytes));
     EXPECT_EQ (recorder.calls (folder), Calls { "fsync <base>/new.bin" });
-    EXPECT_TRUE (contentsOf (folder / "new.bin") == bytes) << "the file differs from what was written";
+    EXPECT_TRUE (readText (folder / "new.bin") == bytes) << "the file differs from what was written";
 }
 
 // Where renameat2 is refused (EINVAL, ENOSYS) the rename falls back to a look and a plain
@@ -153,9 +143,9 @@ TEST_F (DurableFilesTest, RenamingWithoutReplacingFallsBackOnlyWhereNoReplaceIsM
         const auto to = folder / "to";
         fs::remove_all (from);
         fs::remove_all (to);
-        writeFile (from, "source bytes");
+        writeText (from, "source bytes");
         if (c.target == Target::file)
-            writeFile (to, "target bytes");
+            writeText (to, "target bytes");
         if (c.target == Target::danglingLink)
             fs::create_symlink (folder / "nowhere", to);
 
@@ -170,9 +160,9 @@ TEST_F (DurableFilesTest, RenamingWithoutReplacingFallsBackOnlyWhereNoReplaceIsM
         const bool moved = c.expected == NoReplaceRename::moved;
         EXPECT_EQ (fs::exists (fs::symlink_status (from)), ! moved);
         if (moved)
-            EXPECT_EQ (contentsOf (to), "source bytes");
+            EXPECT_EQ (readText (to), "source bytes");
         else if (c.target == Target::file)
-            EXPECT_EQ (contentsOf (to), "target bytes");
+            EXPECT_EQ (readText (to), "target bytes");
         else if (c.target == Target::danglingLink)
             EXPECT_EQ (fs::read_symlink (to), folder / "nowhere");
         else

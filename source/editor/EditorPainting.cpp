@@ -3,6 +3,7 @@
 #include "editor/QuillmereEditor.h"
 
 #include "ui/InterfaceFont.h"
+#include "ui/ReadingOrderText.h"
 #include "ui/Theme.h"
 #include "ui/TrackedText.h"
 
@@ -58,26 +59,15 @@ void QuillmereEditor::paint (juce::Graphics& g)
 
     const float x0 = header.getX() + titleWidth;
     const float q = std::max (static_cast<float> (importChip.getX()) - 8.0f - x0, 0.0f);
-    g.setFont (uiFont (15.0f, 2));
-    if (! mirror.projectName.empty())
-    {
-        g.setColour (style.ink);
-        g.drawText (fromUtf8 (mirror.projectName), juce::Rectangle<float> (x0, header.getY() + 16.0f, q, 0.55f * t),
-                    juce::Justification::bottomLeft, true);
-    }
-    else
-    {
-        g.setColour (style.inkTertiary);
-        g.drawText ("No project", juce::Rectangle<float> (x0, header.getY() + 16.0f, q, 0.55f * t),
-                    juce::Justification::bottomLeft, true);
-    }
+    g.setColour (mirror.projectName.empty() ? style.inkTertiary : style.ink);
+    headerNameLine().draw (g);
 
     if (const auto detail = headerDetailText(); detail.isNotEmpty())
     {
         g.setFont (uiFont (12.0f, 0));
         g.setColour (style.inkSecondary);
-        g.drawText (detail, juce::Rectangle<float> (x0, header.getY() + 16.0f + 0.55f * t, q, 0.45f * t),
-                    juce::Justification::topLeft, true);
+        drawLineOfText (g, detail, juce::Rectangle<float> (x0, header.getY() + 16.0f + 0.55f * t, q, 0.45f * t),
+                        juce::Justification::topLeft, true);
     }
 
     // The selected region's playback mode and letter over the source row.
@@ -108,7 +98,7 @@ void QuillmereEditor::paint (juce::Graphics& g)
 
     g.setFont (uiFont (12.0f, 0));
     g.setColour (style.inkSecondary);
-    g.drawText (footerText(), footerArea, juce::Justification::centredLeft, true);
+    footerLine().draw (g);
     g.setColour (style.inkTertiary);
     g.drawText ("Quillmere " JucePlugin_VersionString, footerArea, juce::Justification::centredRight, true);
 }
@@ -148,12 +138,12 @@ void QuillmereEditor::paintStatusLayers (juce::Graphics& g)
 
         g.setColour (style.marks);
         g.setFont (uiFont (20.0f, 2));
-        g.drawText (card->title, juce::Rectangle<float> (cx, ty, cw, 30.0f), juce::Justification::centred, true);
+        drawLineOfText (g, card->title, juce::Rectangle<float> (cx, ty, cw, 30.0f), juce::Justification::centred, true);
 
         g.setColour (style.labels);
         g.setFont (uiFont (12.0f, 0));
-        g.drawFittedText (card->body, juce::roundToInt (cx), juce::roundToInt (ty + 30.0f), juce::roundToInt (cw), 40,
-                          juce::Justification::centredTop, 2, 1.0f);
+        drawFittedText (g, card->body, { juce::roundToInt (cx), juce::roundToInt (ty + 30.0f), juce::roundToInt (cw), 40 },
+                        juce::Justification::centredTop, 2, 1.0f);
     }
 
     if (dragHover)
@@ -172,9 +162,10 @@ void QuillmereEditor::paintStatusLayers (juce::Graphics& g)
         g.fillRoundedRectangle (strip, 8.0f);
         g.setColour (status->colour);
         g.setFont (uiFont (12.0f, 1));
-        g.drawFittedText (status->text, juce::roundToInt (strip.getX()) + 10, juce::roundToInt (strip.getY()),
-                          std::max (juce::roundToInt (strip.getWidth()) - 20, 0), juce::roundToInt (strip.getHeight()),
-                          juce::Justification::centredLeft, 1);
+        drawFittedText (g, status->text,
+                        { juce::roundToInt (strip.getX()) + 10, juce::roundToInt (strip.getY()),
+                          std::max (juce::roundToInt (strip.getWidth()) - 20, 0), juce::roundToInt (strip.getHeight()) },
+                        juce::Justification::centredLeft, 1);
     }
 }
 
@@ -182,16 +173,16 @@ juce::String QuillmereEditor::headerDetailText() const
 {
     juce::StringArray parts;
     if (mirror.source)
-        parts.add (fromUtf8 (mirror.source->name));
+        parts.add (isolated (fromUtf8 (mirror.source->name)));
     if (mirror.project.preset)
-        parts.add (fromUtf8 (mirror.project.preset->name));
+        parts.add (isolated (fromUtf8 (mirror.project.preset->name)));
     return joined (parts);
 }
 
 juce::String QuillmereEditor::footerText() const
 {
     juce::StringArray items;
-    items.add ("Project: " + (mirror.projectName.empty() ? juce::String ("none") : fromUtf8 (mirror.projectName)));
+    items.add ("Project: " + (mirror.projectName.empty() ? juce::String ("none") : isolated (fromUtf8 (mirror.projectName))));
     if (mirror.audio != nullptr)
         items.add (formatKilohertz (mirror.audio->sampleRate) + " source in a " + formatKilohertz (session.hostRate())
                    + " host");
@@ -200,6 +191,23 @@ juce::String QuillmereEditor::footerText() const
     if (const auto* engine = processor.engineHost().currentEngine())
         items.add (juce::String (engine->loadStatistics().activeGrains) + " grains");
     return joined (items);
+}
+
+juce::GlyphArrangement QuillmereEditor::headerNameLine() const
+{
+    // Beside the title, up to the chips on the right, in the upper part of the header.
+    const auto header = headerArea.toFloat();
+    const float t = static_cast<float> (std::max (std::max (headerArea.getHeight() - 16, 0) - 12, 0));
+    const float x0 = header.getX() + std::min (header.getWidth(), 140.0f);
+    const juce::Rectangle<float> area (x0, header.getY() + 16.0f, std::max (static_cast<float> (importChip.getX()) - 8.0f - x0, 0.0f),
+                                       0.55f * t);
+    const auto text = mirror.projectName.empty() ? juce::String ("No project") : isolated (fromUtf8 (mirror.projectName));
+    return lineOfText (uiFont (15.0f, 2), text, area, juce::Justification::bottomLeft, true);
+}
+
+juce::GlyphArrangement QuillmereEditor::footerLine() const
+{
+    return lineOfText (uiFont (12.0f, 0), footerText(), footerArea.toFloat(), juce::Justification::centredLeft, true);
 }
 
 std::optional<QuillmereEditor::StatusCard> QuillmereEditor::statusCard() const
@@ -212,7 +220,7 @@ std::optional<QuillmereEditor::StatusCard> QuillmereEditor::statusCard() const
                             juce::String::fromUTF8 ("Share a project from Quillmere on iPhone or iPad (More › Share "
                                                     "Project), then load the .quillmere file here, or drop it on the plugin.") };
     if (mirror.sourceStatus == SourceStatus::missing)
-        return StatusCard { mirror.source ? juce::String::fromUTF8 ("Source audio missing: “") + fromUtf8 (mirror.source->name)
+        return StatusCard { mirror.source ? juce::String::fromUTF8 ("Source audio missing: “") + isolated (fromUtf8 (mirror.source->name))
                                                 + juce::String::fromUTF8 ("”")
                                           : juce::String ("This project has no source audio"),
                             "The regions and the sound are kept. Locate the audio to play them.", 8.0f, 138.0f };
@@ -236,7 +244,7 @@ std::optional<QuillmereEditor::StatusStrip> QuillmereEditor::statusStrip() const
 juce::Rectangle<float> QuillmereEditor::toastBounds() const
 {
     const auto wave = waveformArea.toFloat();
-    const float width = std::min (wave.getWidth() - 40.0f, uiFont (13.0f, 1).getStringWidthFloat (toastText) + 58.0f);
+    const float width = std::min (wave.getWidth() - 40.0f, widthOfText (uiFont (13.0f, 1), toastText) + 58.0f);
     return { wave.getCentreX() - width / 2.0f, wave.getBottom() - 70.0f, width, 36.0f };
 }
 
@@ -275,8 +283,9 @@ void QuillmereEditor::paintToast (juce::Graphics& g)
     g.strokePath (check, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     g.setFont (uiFont (13.0f, 1));
-    g.drawText (toastText, juce::Rectangle<float> (x + h + 2.0f, y, std::max (std::max (w - (h + 2.0f), 0.0f) - 16.0f, 0.0f), h),
-                juce::Justification::centredLeft, true);
+    drawLineOfText (g, toastText,
+                    juce::Rectangle<float> (x + h + 2.0f, y, std::max (std::max (w - (h + 2.0f), 0.0f) - 16.0f, 0.0f), h),
+                    juce::Justification::centredLeft, true);
 }
 
 } // namespace quillmere::plugin

@@ -2,6 +2,7 @@
 // and save dialogs, files dropped on the window, and the import from a phone. Each ends in one
 // call of the Session, which does the work on its worker and reports through change messages.
 #include "editor/QuillmereEditor.h"
+#include "ui/ReadingOrderText.h"
 
 #include "ui/TransferPanel.h"
 
@@ -306,7 +307,7 @@ void QuillmereEditor::openTransferPanel()
             if (safe == nullptr)
                 return;
             safe->closeTransferPanelAsync();
-            safe->showToast (juce::String::fromUTF8 ("Imported \u201c") + displayName
+            safe->showToast (juce::String::fromUTF8 ("Imported \u201c") + isolated (displayName)
                              + juce::String::fromUTF8 ("\u201d from your phone"));
         });
 

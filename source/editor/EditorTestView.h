@@ -63,6 +63,8 @@ public:
     // What the editor paints as text, and its toast.
     juce::String headerDetailText() const { return editor.headerDetailText(); }
     juce::String footerText() const { return editor.footerText(); }
+    juce::GlyphArrangement headerNameLine() const { return editor.headerNameLine(); }
+    juce::GlyphArrangement footerLine() const { return editor.footerLine(); }
     using StatusCard = QuillmereEditor::StatusCard;
     std::optional<StatusCard> statusCard() const { return editor.statusCard(); }
     using StatusStrip = QuillmereEditor::StatusStrip;

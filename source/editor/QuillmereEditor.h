@@ -91,6 +91,10 @@ private:
     // the status strip say, from the mirror and the Session's flags.
     juce::String headerDetailText() const;
     juce::String footerText() const;
+    // The project's name in the header and the footer's left side, as they are drawn: laid out
+    // in reading order, a name in another script kept in its place (ReadingOrderText.h).
+    juce::GlyphArrangement headerNameLine() const;
+    juce::GlyphArrangement footerLine() const;
     struct StatusCard
     {
         juce::String title, body;

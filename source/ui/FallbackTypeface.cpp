@@ -1,6 +1,7 @@
 // Splits text into runs of the primary typeface and of installed faces, in the order a line is
 // read, and routes each glyph back to the face that made it.
 #include "ui/FallbackTypeface.h"
+#include "ui/Utf32Text.h"
 #include "ui/VisualOrder.h"
 
 #include <algorithm>
@@ -26,22 +27,13 @@ namespace
     // The place visualOrder leaves empty where a lam-alef ligature took the other of its two places.
     constexpr char32_t kLigatureFill = 0xFEFF;
 
-    // A character JUCE's GlyphArrangement lays out but never paints: its own test, spaces and
-    // the no-break spaces it lists.
-    bool isBlank (char32_t character)
-    {
-        const auto c = (juce::juce_wchar) character;
-        return c == 0x00a0 || c == 0x2007 || c == 0x202f || c == 0x2060 || juce::CharacterFunctions::isWhitespace (c);
-    }
-
-    std::u32string utf32Of (const juce::String& text)
-    {
-        std::u32string characters;
-        for (auto c = text.getCharPointer(); ! c.isEmpty();)
-            characters += (char32_t) c.getAndAdvance();
-        return characters;
-    }
 } // namespace
+
+bool paintsNoGlyph (char32_t character)
+{
+    const auto c = (juce::juce_wchar) character;
+    return c == 0x00a0 || c == 0x2007 || c == 0x202f || c == 0x2060 || juce::CharacterFunctions::isWhitespace (c);
+}
 
 FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryTypeface, const void* primaryFontData,
                                     std::size_t primaryFontSize, int openTypeWeight)
@@ -140,8 +132,7 @@ void FallbackTypeface::layOutReordered (const std::u32string& logical, const std
         if (character != kLigatureFill)
             shown += character;
 
-    static_assert (sizeof (juce::CharPointer_UTF32::CharType) == sizeof (char32_t));
-    const juce::String shownText (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (shown.c_str())));
+    const auto shownText = stringOf (shown);
     juce::Array<int> shownGlyphs;
     juce::Array<float> shownOffsets;
     layOutInRuns (shownText, shownGlyphs, shownOffsets);
@@ -162,10 +153,10 @@ void FallbackTypeface::layOutReordered (const std::u32string& logical, const std
     float paintedEnd = 0.0f;
     for (const auto character : logical)
     {
-        while (next < shownCount && isBlank (shown[(std::size_t) next]))
+        while (next < shownCount && paintsNoGlyph (shown[(std::size_t) next]))
             ++next;
 
-        if (! isBlank (character) && next < shownCount)
+        if (! paintsNoGlyph (character) && next < shownCount)
         {
             glyphs.add (shownGlyphs[next]);
             xOffsets.add (shownOffsets[next]);
@@ -189,6 +180,12 @@ void FallbackTypeface::layOut (const juce::String& text, const std::u32string& l
         layOutReordered (logical, *visual, glyphs, xOffsets);
     else
         layOutInRuns (text, glyphs, xOffsets);
+}
+
+void FallbackTypeface::getGlyphPositionsAsStored (const juce::String& text, juce::Array<int>& glyphs,
+                                                  juce::Array<float>& xOffsets)
+{
+    layOutInRuns (text, glyphs, xOffsets);
 }
 
 void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)

@@ -15,11 +15,17 @@
 namespace quillmere::plugin
 {
 
+// A character JUCE's GlyphArrangement lays out but never paints: what its own test calls
+// whitespace, and the no-break spaces it lists.
+bool paintsNoGlyph (char32_t character);
+
 // Wraps a primary typeface whose characters are `coverage`. Text made only of characters the
 // primary has (or that no installed face has) is measured and drawn by the primary unchanged;
 // every other character comes from the installed face fontconfig prefers for it at
 // `openTypeWeight`, on the primary's baseline at the same height. A line holding right-to-left
-// letters is laid out in the order it is read (VisualOrder.h), with its Arabic letters joined.
+// letters is laid out in the order it is read (VisualOrder.h), with its Arabic letters joined:
+// that serves JUCE's own windows, which fit, shorten and wrap what the typeface hands back as
+// if it were in stored order. The interface's own texts go through ReadingOrderText.h instead.
 // Name, style and metrics are the primary's.
 // Message thread only, like everything that draws; a lock keeps the face table whole should a
 // font be measured elsewhere.
@@ -37,6 +43,10 @@ public:
     bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override;
     juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override;
     bool isHinted() const override;
+
+    // `text` laid out left to right in the order it is stored, each character from its face: for
+    // a layout that has already put its lines into the order they are drawn in.
+    void getGlyphPositionsAsStored (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
 
     // The wrapped typeface, for tests that compare against it.
     const juce::Typeface::Ptr& primaryTypeface() const noexcept { return primary; }

@@ -9,6 +9,7 @@
 #include "transfer/TransferStatus.h"
 #include "transfer/LocalInterfaces.h"
 #include "ui/InterfaceFont.h"
+#include "ui/ReadingOrderText.h"
 #include "ui/Theme.h"
 
 #include <qrcodegen.hpp>
@@ -316,7 +317,8 @@ private:
             auto reason = juce::String::fromUTF8 (text.c_str());
             while (reason.endsWithChar ('.'))
                 reason = reason.dropLastCharacters (1);
-            transferError = "The transfer didn't finish: " + reason + ". Send it again from your phone.";
+            // The reason comes from the receiver and may hold a name the phone sent.
+            transferError = "The transfer didn't finish: " + isolated (reason) + ". Send it again from your phone.";
         }
 
         repaint();
@@ -435,7 +437,7 @@ void TransferPanel::paint (juce::Graphics& g)
         g.fillRoundedRectangle (boxArea, 10.0f);
         g.setColour (style.inkSecondary);
         g.setFont (uiFont (14.0f, 0));
-        g.drawFittedText (setupError, box.reduced (24), juce::Justification::centred, 4);
+        drawFittedText (g, setupError, box.reduced (24), juce::Justification::centred, 4);
     }
 
     take (20);
@@ -467,7 +469,7 @@ void TransferPanel::paint (juce::Graphics& g)
     {
         g.setColour (style.error);
         g.setFont (uiFont (12.0f, 1));
-        g.drawFittedText (transferError, take (34), juce::Justification::centred, 2);
+        drawFittedText (g, transferError, take (34), juce::Justification::centred, 2);
     }
 }
 

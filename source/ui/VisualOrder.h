@@ -4,9 +4,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::plugin
 {
+
+// Whether any line of `text` may be drawn in another order than it is stored: it holds a
+// right-to-left letter or mark, or an embedding or override. An isolate around left-to-right
+// text changes nothing. Any thread.
+bool mayReorder (std::u32string_view text);
 
 // A line of text, stored in logical order, in the order a left-to-right interface draws it from
 // left to right: runs of Hebrew or Arabic read right to left inside a left-to-right line, mirrored
@@ -15,5 +21,12 @@ namespace quillmere::plugin
 // the other. None when the line is drawn as it is stored, as every line without a right-to-left
 // character is. Any thread.
 std::optional<std::u32string> visualOrder (std::u32string_view logical);
+
+// The lines of one paragraph, already broken in reading order, each put into the order it is
+// drawn in by itself, as visualOrder does. An embedding, override or isolate still open at the
+// end of a line is opened again at the start of the next, so a name broken across two lines
+// keeps its own direction on both. What comes back is exactly what is drawn, left to right:
+// the direction controls and the places a ligature emptied are left out. Any thread.
+std::vector<std::u32string> visualLines (const std::vector<std::u32string>& paragraphLines);
 
 } // namespace quillmere::plugin

@@ -48,9 +48,71 @@ TEST (EditorPainting, HeaderAndFooterTexts)
 
     harness.loadAudio (shortWav());
     harness.modify ([] (ProjectState& project) { project.preset = PresetReference { "id", "Glass Rain" }; });
-    EXPECT_EQ (e.headerDetailText(), juce::String::fromUTF8 ("short.wav  ·  Glass Rain"));
+    EXPECT_EQ (e.headerDetailText(), juce::String::fromUTF8 ("\u2066short.wav\u2069  ·  \u2066Glass Rain\u2069"));
     EXPECT_EQ (e.footerText(),
-               juce::String::fromUTF8 ("Project: short  ·  48 kHz source in a 48 kHz host  ·  12 voices  ·  0 grains"));
+               juce::String::fromUTF8 ("Project: \u2066short\u2069  ·  48 kHz source in a 48 kHz host  ·  12 voices  ·  0 grains"));
+}
+
+// The painted glyphs of a line, left to right, blanks aside.
+std::vector<juce::PositionedGlyph> paintedLeftToRight (juce::GlyphArrangement line)
+{
+    std::vector<juce::PositionedGlyph> glyphs;
+    for (int i = 0; i < line.getNumGlyphs(); ++i)
+        if (! line.getGlyph (i).isWhitespace())
+            glyphs.push_back (line.getGlyph (i));
+    std::stable_sort (glyphs.begin(), glyphs.end(), [] (const auto& a, const auto& b) { return a.getLeft() < b.getLeft(); });
+    return glyphs;
+}
+
+juce::Image drawnAlone (const juce::GlyphArrangement& line, juce::Point<int> size)
+{
+    juce::Image image (juce::Image::ARGB, size.x, size.y, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::black);
+    line.draw (g);
+    return image;
+}
+
+// A Latin name's header and footer are drawn exactly as JUCE draws the same text; a Hebrew
+// name keeps its place in the footer's sentence ("48" to the right of every Hebrew letter, the
+// name read from its right); at the smallest window the header keeps the name's beginning.
+TEST (EditorPainting, NamesKeepTheirPlaceInTheHeaderAndFooter)
+{
+    EditorHarness harness;
+    auto e = harness.editorView();
+    harness.loadAudio (shortWav());
+    const juce::Point<int> size (e.editor.getWidth(), e.editor.getHeight());
+    {
+        juce::Image asJuceDrawsIt (juce::Image::ARGB, size.x, size.y, true);
+        juce::Graphics g (asJuceDrawsIt);
+        g.setColour (juce::Colours::black);
+        g.setFont (uiFont (12.0f, 0));
+        g.drawText (juce::String::fromUTF8 ("Project: short  \xC2\xB7  48 kHz source in a 48 kHz host  \xC2\xB7  12 voices  \xC2\xB7  0 grains"),
+                    e.footerArea, juce::Justification::centredLeft, true);
+        EXPECT_EQ (differingPixels (drawnAlone (e.footerLine(), size), asJuceDrawsIt), 0);
+    }
+
+    const auto hebrew = makeWav (testHome() / "fixtures" / "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.wav", 1.0); // שלום.wav
+    harness.loadAudio (hebrew);
+    const auto footer = paintedLeftToRight (e.footerLine());
+    const auto isHebrew = [] (const juce::PositionedGlyph& glyph) { return glyph.getCharacter() >= 0x0590 && glyph.getCharacter() <= 0x05FF; };
+    const auto lastHebrew = std::find_if (footer.rbegin(), footer.rend(), isHebrew);
+    ASSERT_NE (lastHebrew, footer.rend());
+    EXPECT_EQ (lastHebrew->getCharacter(), 0x05E9) << "the name reads from its right";
+    const auto firstFour = std::find_if (footer.begin(), footer.end(), [] (const auto& glyph) { return glyph.getCharacter() == '4'; });
+    ASSERT_NE (firstFour, footer.end());
+    EXPECT_GT (firstFour->getLeft(), lastHebrew->getRight()) << "\"48\" comes after the name";
+    EXPECT_EQ (std::count_if (footer.begin(), footer.end(), isHebrew), 4);
+
+    e.editor.setSize (888, 634);
+    harness.loadAudio (makeWav (testHome() / "fixtures" / "Take 2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9E\xD7\x95\xD7\xAA.wav", 1.0));
+    juce::String drawn;
+    for (const auto& glyph : paintedLeftToRight (e.headerNameLine()))
+        drawn += juce::String::charToString (glyph.getCharacter());
+    EXPECT_TRUE (drawn.startsWith ("Take2")) << drawn;
+    EXPECT_TRUE (drawn.endsWith ("...")) << drawn << ": the name is shortened at this width";
+    EXPECT_TRUE (drawn.containsChar (0x05E9)) << drawn;
+    EXPECT_FALSE (drawn.containsChar (0x05EA)) << drawn << ": the name's last letter is cut, not its first";
 }
 
 TEST (EditorPainting, CardPerSourceStatus)
@@ -76,7 +138,7 @@ TEST (EditorPainting, CardPerSourceStatus)
               harness.session().loadProject (makeProjectFolder (testHome() / "cards" / "Described.quillmere", true), {});
               harness.settle();
           },
-          "Source audio missing: \xE2\x80\x9C" "gone.wav\xE2\x80\x9D", locate.toRawUTF8(), 138.0f },
+          "Source audio missing: \xE2\x80\x9C\u2066" "gone.wav\u2069\xE2\x80\x9D", locate.toRawUTF8(), 138.0f },
         { "missing, undescribed",
           [&] {
               harness.session().loadProject (makeProjectFolder (testHome() / "cards" / "Bare.quillmere", false), {});

@@ -50,7 +50,7 @@ TEST (EditorPhoneImport, AReceivedProjectOpensWithAToastAndThePanelCloses)
     const bool toasted = pumpUntil ([&] { return e.toastText.isNotEmpty(); });
     phone.join();
     ASSERT_TRUE (toasted) << answer;
-    EXPECT_EQ (e.toastText, juce::String::fromUTF8 ("Imported \u201cLoop\u201d from your phone"));
+    EXPECT_EQ (e.toastText, juce::String::fromUTF8 ("Imported \u201c\u2066Loop\u2069\u201d from your phone"));
 
     ASSERT_TRUE (pumpUntil ([&] { return e.transferPanel == nullptr; }));
     harness.settle();

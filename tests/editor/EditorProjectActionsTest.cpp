@@ -342,7 +342,7 @@ TEST (EditorProjectActions, ReplacingAPackageTheDialogDidNotAskAboutNeedsAYes)
     ASSERT_TRUE (answer != nullptr);
     answer (true);
     settleExport (harness);
-    EXPECT_EQ (e.mirror.noticeText, "Saved Dusk.quillmere with its audio.");
+    EXPECT_EQ (e.mirror.noticeText, "Saved \u2066Dusk.quillmere\u2069 with its audio.");
     EXPECT_NE (read (dusk), "an older project");
     EXPECT_EQ (read (dusk).substr (0, 2), "PK");
 
@@ -356,7 +356,7 @@ TEST (EditorProjectActions, ReplacingAPackageTheDialogDidNotAskAboutNeedsAYes)
         EXPECT_TRUE (answer == nullptr) << chosen;
         settleExport (harness);
         EXPECT_EQ (read (saved).substr (0, 2), "PK") << saved;
-        EXPECT_EQ (e.mirror.noticeText, "Saved " + saved.filename().string() + " with linked audio.");
+        EXPECT_EQ (e.mirror.noticeText, "Saved \u2066" + saved.filename().string() + "\u2069 with linked audio.");
     }
 }
 

@@ -248,7 +248,7 @@ TEST (EditorProjectScenarios, ASavedProjectOpensElsewhereAndPlaysTheSame)
         e.exportChosen (juce::File (juce::String::fromUTF8 ((package.parent_path() / "Harbour").c_str())), true);
         ASSERT_TRUE (pumpUntil ([&] { return ! harness.session().isSaving(); }));
         harness.settle();
-        EXPECT_EQ (e.mirror.noticeText, "Saved Harbour.quillmere with its audio.");
+        EXPECT_EQ (e.mirror.noticeText, "Saved \u2066Harbour.quillmere\u2069 with its audio.");
         EXPECT_TRUE (e.mirror.errorText.empty()) << e.mirror.errorText;
         EXPECT_TRUE (e.statusStrip().has_value());
 

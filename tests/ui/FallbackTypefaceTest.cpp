@@ -5,6 +5,8 @@
 #include "ui/FallbackTypeface.h"
 #include "ui/InstalledFonts.h"
 #include "ui/InterfaceFont.h"
+#include "ui/Utf32Text.h"
+#include "ui/VisualOrder.h"
 
 #include "UiTestSupport.h"
 
@@ -205,33 +207,94 @@ TEST (FallbackTypeface, eachRunIsPaintedInItsReadingOrder)
     }
 }
 
-// Arabic letters take the form of their place in the word (lam and alef one ligature), so a
-// joined word paints other glyphs than its letters standing apart.
+// Arabic letters take the form of their place in the word, lam and alef one ligature: the
+// painted glyphs are those presentation forms, read from the right.
 TEST (FallbackTypeface, arabicLettersJoin)
 {
     struct Case
     {
         const char* word;
-        const char* lettersApart;
+        std::vector<juce::juce_wchar> formsLeftToRight;
     };
     const Case cases[] = {
-        { "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", "\xD8\xB3 \xD9\x84 \xD8\xA7 \xD9\x85" }, // سلام
-        { "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF", "\xD9\x85 \xD8\xAD \xD9\x85 \xD8\xAF" }, // محمد
+        // سلام: meem alone, lam-alef final, seen initial.
+        { "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", { 0xFEE1, 0xFEFC, 0xFEB3 } },
+        // محمد: dal final, meem medial, hah medial, meem initial.
+        { "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF", { 0xFEAA, 0xFEE4, 0xFEA4, 0xFEE3 } },
     };
     for (const auto& c : cases)
     {
-        const auto word = paintedLeftToRight (juce::String::fromUTF8 (c.word));
-        const auto apart = paintedLeftToRight (juce::String::fromUTF8 (c.lettersApart));
-        ASSERT_EQ (apart.size(), 4u) << c.word;
-        EXPECT_NE (word, apart) << c.word;
-
-        // The word read from the right: its first letter, standing apart, is painted rightmost.
-        const auto alone = paintedLeftToRight (juce::String::fromUTF8 (c.lettersApart).substring (0, 1));
-        ASSERT_EQ (alone.size(), 1u);
-        EXPECT_EQ (apart.back(), alone.front()) << c.word << ": the first letter is painted rightmost";
+        std::vector<int> expected;
+        for (const auto form : c.formsLeftToRight)
+            expected.push_back (glyphOf (form));
+        // The place the ligature emptied holds a space's glyph, which draws nothing.
+        auto letters = paintedLeftToRight (juce::String::fromUTF8 (c.word));
+        letters.erase (std::remove (letters.begin(), letters.end(), glyphOf (' ')), letters.end());
+        EXPECT_EQ (letters, expected) << c.word;
         EXPECT_GT (inkedPixels (drawn (juce::String::fromUTF8 (c.word), uiFont (24.0f, 0))), 0) << c.word;
     }
+}
 
+// JUCE's own windows lay a reordered line out glyph i to stored character i and paint no glyph
+// whose character is blank (a place a ligature emptied paints a space's glyph, which draws
+// nothing). So the letters must land in the painted places, each at its place in the line as
+// drawn and spanning at least its own advance, and the line must end at its drawn width:
+// runs of blanks, no-break spaces and a ligature's emptied place included.
+TEST (FallbackTypeface, aReorderedLinePaintsEveryLetterAtItsOwnPlace)
+{
+    const char* const texts[] = {
+        "\xD7\x90  \xD7\x91",                      // א, two spaces, ב
+        "\xD7\x90\xD7\x91  \xD7\x92",              // אב, two spaces, ג: both blanks drawn before ב
+        "\xD7\x90\xC2\xA0\xD7\x91 \xD7\x92",           // א, a no-break space, ב, ג
+        "Take 2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D   \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", // three spaces inside
+        "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 .wav",           // سلام .wav: a ligature empties a place
+        "\xD7\xA9 \xD7\x9C ",                      // a blank last
+    };
+    const auto font = uiFont (24.0f, 0);
+    auto* typeface = dynamic_cast<FallbackTypeface*> (font.getTypefacePtr().get());
+    ASSERT_NE (typeface, nullptr);
+    for (const auto* utf8 : texts)
+    {
+        const auto text = juce::String::fromUTF8 (utf8);
+        const auto visual = visualOrder (utf32Of (text));
+        ASSERT_TRUE (visual.has_value()) << utf8;
+
+        // The line as drawn, laid out left to right as it stands, by an independent path.
+        std::u32string shown;
+        for (const auto c : *visual)
+            if (c != 0xFEFF)
+                shown += c;
+        juce::Array<int> shownGlyphs;
+        juce::Array<float> shownOffsets;
+        typeface->getGlyphPositionsAsStored (stringOf (shown), shownGlyphs, shownOffsets);
+        std::vector<std::pair<int, std::pair<float, float>>> expected; // glyph, its left and right
+        for (int i = 0; i < shownGlyphs.size(); ++i)
+            if (! paintsNoGlyph (shown[(std::size_t) i]))
+                expected.push_back ({ shownGlyphs[i], { shownOffsets[i] * 24.0f, shownOffsets[i + 1] * 24.0f } });
+
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (text, glyphs, offsets);
+        ASSERT_EQ (glyphs.size(), text.length()) << utf8;
+        juce::GlyphArrangement line;
+        line.addLineOfText (font, text, 0.0f, 0.0f);
+        std::vector<std::pair<int, std::pair<float, float>>> paintedGlyphs;
+        for (int i = 0; i < line.getNumGlyphs(); ++i)
+            if (const auto& glyph = line.getGlyph (i); ! glyph.isWhitespace() && glyphs[i] != glyphOf (' '))
+                paintedGlyphs.push_back ({ glyphs[i], { glyph.getLeft(), glyph.getRight() } });
+        std::sort (paintedGlyphs.begin(), paintedGlyphs.end(),
+                   [] (const auto& a, const auto& b) { return a.second.first < b.second.first; });
+
+        ASSERT_EQ (paintedGlyphs.size(), expected.size()) << utf8;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (paintedGlyphs[i].first, expected[i].first) << utf8 << ", letter " << i;
+            EXPECT_NEAR (paintedGlyphs[i].second.first, expected[i].second.first, 0.01f) << utf8 << ", letter " << i;
+            // At least its own advance: a blank that reordering moved away may widen it.
+            EXPECT_GE (paintedGlyphs[i].second.second, expected[i].second.second - 0.01f) << utf8 << ", letter " << i;
+        }
+        EXPECT_NEAR (offsets.getLast(), shownOffsets.getLast() * 24.0f, 0.01f) << utf8 << ": the line ends at its drawn width";
+    }
 }
 
 // A reordered line is measured as it is painted: its width is the last glyph offset, the offsets

@@ -247,11 +247,11 @@ TEST_F (TransferPanelTest, FailedTransfersShowWhyOnTheErrorLine)
     };
     const Case cases[] = {
         { "wrong token", { { "token", std::string (64, 'a') } },
-          "The transfer didn't finish: Invalid pairing token. Send it again from your phone." },
+          "The transfer didn't finish: \u2066Invalid pairing token\u2069. Send it again from your phone." },
         { "wrong checksum", { { "sha256", std::string (64, '0') } },
-          "The transfer didn't finish: Checksum mismatch. Please send again. Send it again from your phone." },
+          "The transfer didn't finish: \u2066Checksum mismatch. Please send again\u2069. Send it again from your phone." },
         { "five seconds of silence", { { "stall", 6 } },
-          "The transfer didn't finish: Transfer timed out. Send it again from your phone." },
+          "The transfer didn't finish: \u2066Transfer timed out\u2069. Send it again from your phone." },
     };
 
     for (const auto& c : cases)

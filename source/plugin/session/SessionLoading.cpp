@@ -3,6 +3,7 @@
 // in publishResult or failJob.
 #include "plugin/session/Session.h"
 
+#include "model/DirectionIsolate.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Uuid.h"
@@ -34,7 +35,7 @@ SourceInfo sourceFromDescription (const SourceAudioDescription& description)
 
 std::string missingSourceText (const std::string& name)
 {
-    return "Source audio missing: \"" + name + "\" isn't in this project or beside it. Locate it to play this project.";
+    return "Source audio missing: \"" + isolatedName (name) + "\" isn't in this project or beside it. Locate it to play this project.";
 }
 
 std::string projectFormatErrorText (const FormatError& error)

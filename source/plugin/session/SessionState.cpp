@@ -2,6 +2,7 @@
 // project as a package, and the small edits and X/Y pad gestures of the editor and host.
 #include "plugin/session/Session.h"
 
+#include "model/DirectionIsolate.h"
 #include "model/FileNames.h"
 #include "model/ScopeExit.h"
 #include "plugin/platform/DiagnosticLog.h"
@@ -28,7 +29,7 @@ void logIgnoredState (const std::string& reason)
 
 std::string missingSourceText (const std::string& name)
 {
-    return "Source audio missing: \"" + name + "\" is no longer on this computer. Locate it to play this sound.";
+    return "Source audio missing: \"" + isolatedName (name) + "\" is no longer on this computer. Locate it to play this sound.";
 }
 
 bool isExistingPath (const std::filesystem::path& path)
@@ -365,7 +366,7 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
                 {
                     errorText = failure;
                     if (failure.empty())
-                        noticeText = "Saved " + fileNameUtf8 (target) + (withAudio ? " with its audio." : " with linked audio.");
+                        noticeText = "Saved " + isolatedName (fileNameUtf8 (target)) + (withAudio ? " with its audio." : " with linked audio.");
                     else
                         noticeText.clear();
                 }

@@ -421,7 +421,7 @@ TEST_F (SessionLoadingTest, ProjectsFindTheirSourceOrLoadWithoutIt)
         { "linked, in the Audio folder beside it", linkedPackage, "", "Dusk", SourceStatus::ready, "", linked },
         { "embedded", embeddedPackage, "My take", "My take", SourceStatus::ready, "", embedded },
         { "linked, nowhere", missingPackage, "", "Lost", SourceStatus::missing,
-          "Source audio missing: \"gone.wav\" isn't in this project or beside it. Locate it to play this project.",
+          "Source audio missing: \"\u2066gone.wav\u2069\" isn't in this project or beside it. Locate it to play this project.",
           nowhere },
         { "no source", silentPackage, "", "Silent", SourceStatus::missing,
           "This project has no source audio. Load audio to play it.", std::nullopt },

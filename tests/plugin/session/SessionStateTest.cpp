@@ -268,7 +268,7 @@ TEST_F (SessionStateTest, AMissingSourceKeepsTheProjectAndItsDescription)
 
     const auto snap = session->snapshot();
     EXPECT_EQ (snap.sourceStatus, SourceStatus::missing);
-    EXPECT_EQ (snap.errorText, "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound.");
+    EXPECT_EQ (snap.errorText, "Source audio missing: \"\u2066gone.wav\u2069\" is no longer on this computer. Locate it to play this sound.");
     EXPECT_EQ (snap.project.toJson(), twoRegionProject().toJson());
 
     const auto state = saved();
@@ -299,7 +299,7 @@ TEST_F (SessionStateTest, BytesThatCannotBeStoredAreKeptForTheNextSave)
 
     const auto snap = session->snapshot();
     EXPECT_EQ (snap.sourceStatus, SourceStatus::missing);
-    EXPECT_EQ (snap.errorText, "Source audio missing: \"take.wav\" is no longer on this computer. Locate it to play this sound.");
+    EXPECT_EQ (snap.errorText, "Source audio missing: \"\u2066take.wav\u2069\" is no longer on this computer. Locate it to play this sound.");
     EXPECT_TRUE (saved().audio == bytes);
 }
 
@@ -374,8 +374,8 @@ TEST_F (SessionStateTest, AnExportRunsOneAtATimeAndNamesItsFile)
     ASSERT_TRUE (session->waitUntilIdle());
     drainWorker();
 
-    for (const auto& c : { Case { true, "Saved Dusk.quillmere with its audio." },
-                           Case { false, "Saved Dusk.quillmere with linked audio." } })
+    for (const auto& c : { Case { true, "Saved \u2066Dusk.quillmere\u2069 with its audio." },
+                           Case { false, "Saved \u2066Dusk.quillmere\u2069 with linked audio." } })
     {
         const auto target = scratch / "Dusk.quillmere";
         const auto dropped = scratch / "Dropped.quillmere";
@@ -408,7 +408,7 @@ TEST_F (SessionStateTest, AnExportWhosePostingFailsLetsTheNextOneRun)
     session->exportProject (scratch / "Second.quillmere", false);
     drainWorker();
     EXPECT_TRUE (fs::exists (scratch / "Second.quillmere"));
-    EXPECT_EQ (session->snapshot().noticeText, "Saved Second.quillmere with linked audio.");
+    EXPECT_EQ (session->snapshot().noticeText, "Saved \u2066Second.quillmere\u2069 with linked audio.");
 }
 
 // What the program writes, it reads back: a value carried unread, nested at and around the
@@ -524,10 +524,10 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
         { "a load that fails", true, [&] { session->loadAudio (scratch / "absent.wav"); }, unreadable },
         { "a restore without a source", true, [&] { restore (writeHostState (plain)); }, "" },
         { "a restore whose source is missing", true, [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
-          "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
+          "Source audio missing: \"\u2066gone.wav\u2069\" is no longer on this computer. Locate it to play this sound." },
         { "a load after a save that worked", false, [&] { session->loadAudio (take); }, "" },
         { "a restore after a save that worked", false, [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
-          "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
+          "Source audio missing: \"\u2066gone.wav\u2069\" is no longer on this computer. Locate it to play this sound." },
     };
 
     for (const auto& c : cases)
@@ -701,7 +701,7 @@ TEST_F (SessionStateTest, AnOlderSaveFailureNeverReturnsAfterASaveThatWorked)
           kAbsentFileText },
         { "a restore started after the save",
           [&] (std::uint64_t) { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
-          "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
+          "Source audio missing: \"\u2066gone.wav\u2069\" is no longer on this computer. Locate it to play this sound." },
     };
 
     for (const auto& c : cases)

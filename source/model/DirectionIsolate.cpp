@@ -1,0 +1,61 @@
+// Wrapping a name in a directional isolate that nothing inside it can leave.
+#include "model/DirectionIsolate.h"
+
+#include "model/Utf8Text.h"
+
+#include <algorithm>
+
+namespace quillmere
+{
+namespace
+{
+    // U+2066 LEFT-TO-RIGHT ISOLATE and U+2069 POP DIRECTIONAL ISOLATE in UTF-8.
+    constexpr std::string_view kLeftToRightIsolate = "\xE2\x81\xA6";
+    constexpr std::string_view kPopIsolate = "\xE2\x81\xA9";
+
+    // U+2066, U+2067 and U+2068 open an isolate; U+2069 ends one. All four share their first
+    // two bytes in UTF-8.
+    bool opensIsolate (std::string_view text, std::size_t at)
+    {
+        return text.substr (at, 2) == "\xE2\x81" && at + 2 < text.size()
+            && (unsigned char) text[at + 2] >= 0xA6 && (unsigned char) text[at + 2] <= 0xA8;
+    }
+} // namespace
+
+bool isDirectionControl (char32_t c) noexcept
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string isolatedName (std::string_view name)
+{
+    const auto valid = toValidUtf8 (name);
+    const std::string_view text (valid);
+
+    std::string isolated (kLeftToRightIsolate);
+    isolated.reserve (valid.size() + 2 * kPopIsolate.size());
+    int open = 0;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const auto length = (std::size_t) std::max (utf8SequenceLength (text, at), 1);
+        if (opensIsolate (text, at))
+            ++open;
+        else if (text.substr (at, length) == kPopIsolate)
+        {
+            if (open == 0)
+            {
+                at += length;
+                continue;
+            }
+            --open;
+        }
+        isolated.append (text.substr (at, length));
+        at += length;
+    }
+
+    for (; open >= 0; --open)
+        isolated.append (kPopIsolate);
+    return isolated;
+}
+
+} // namespace quillmere

@@ -1,0 +1,26 @@
+// Names the program did not write, set apart from the sentence around them so that a
+// right-to-left name, or a direction control inside one, cannot reorder that sentence.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmere
+{
+
+// The invisible characters that steer the bidirectional algorithm: the Arabic letter mark
+// (U+061C), the left-to-right and right-to-left marks (U+200E, U+200F), the embeddings,
+// overrides and their end (U+202A–U+202E) and the isolates (U+2066–U+2069). They are never drawn.
+bool isDirectionControl (char32_t character) noexcept;
+
+// `name` (a file, project, preset or received-project name) as a left-to-right isolate to put
+// inside a sentence: U+2066, the name, U+2069. An isolate ends every embedding and override
+// opened inside it, so a U+202E in the name reverses nothing after it; a U+2069 in the name
+// with nothing of the name's own to end is left out, since it would end the isolate early, and
+// isolates the name opens are ended with it. Left to right rather than first-strong, because
+// the interface reads left to right: "שלום.wav" keeps ".wav" on its right, as a file name.
+// Text that is not valid UTF-8 is read as ISO-8859-1 first, as everywhere names are shown.
+// For texts on screen only: the marks are never stored. Any thread.
+std::string isolatedName (std::string_view name);
+
+} // namespace quillmere

@@ -8,6 +8,7 @@
 #include "UiTestSupport.h"
 #include "WaitFor.h"
 
+#include <limits>
 #include <memory>
 
 namespace quillmere::plugin
@@ -102,15 +103,20 @@ juce::Image fileList (const juce::File& folder)
 TEST (InterfaceLookAndFeel, jucesFileListDrawsNamesInTheInterfaceTypeface)
 {
     ASSERT_NE (interAlone(), nullptr);
+    constexpr int kUnbounded = std::numeric_limits<int>::max();
+    // How many pixels the list may differ by from the same list drawn by Inter alone: none where
+    // Inter has every letter; where it lacks some, well over a few, for letters stand where Inter
+    // would draw its missing-glyph boxes.
     struct Case
     {
         const char* name;
-        bool interHasEveryLetter;
+        int fewestPixelsUnlikeInterAlone;
+        int mostPixelsUnlikeInterAlone;
     };
     const Case cases[] = {
-        { "\xE9\x9F\xB3.wav", false }, // 音.wav
-        { "\xE9\x9F\xB3\xE3\x81\xAE\xE6\xA3\xAE.wav", false }, // 音の森.wav
-        { "Tape Loop 03.wav", true },
+        { "\xE9\x9F\xB3.wav", 41, kUnbounded }, // 音.wav
+        { "\xE9\x9F\xB3\xE3\x81\xAE\xE6\xA3\xAE.wav", 41, kUnbounded }, // 音の森.wav
+        { "Tape Loop 03.wav", 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -134,10 +140,9 @@ TEST (InterfaceLookAndFeel, jucesFileListDrawsNamesInTheInterfaceTypeface)
         }
 
         EXPECT_EQ (test::differingPixels (installed, withFallback), 0) << "not drawn in the interface typeface";
-        if (c.interHasEveryLetter)
-            EXPECT_EQ (test::differingPixels (installed, boxes), 0) << "Latin text must stay exactly Inter's";
-        else
-            EXPECT_GT (test::differingPixels (installed, boxes), 40) << "drawn as Inter's missing-glyph boxes";
+        const int unlikeInterAlone = test::differingPixels (installed, boxes);
+        EXPECT_GE (unlikeInterAlone, c.fewestPixelsUnlikeInterAlone) << "drawn as Inter's missing-glyph boxes";
+        EXPECT_LE (unlikeInterAlone, c.mostPixelsUnlikeInterAlone) << "text Inter covers is not drawn as Inter draws it";
     }
 }
 

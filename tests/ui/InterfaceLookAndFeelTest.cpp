@@ -1,6 +1,7 @@
 // JUCE's own windows while an editor's look-and-feel is the default: the file list of its file
 // chooser draws "音.wav" with the letter, not Inter's box, and a Latin name exactly as Inter
-// alone does; holders share one look-and-feel, and the previous default comes back after the last.
+// alone does; holders share one look-and-feel, and the previous default comes back after the last
+// unless another has been made the default meanwhile.
 #include "ui/FallbackTypeface.h"
 #include "ui/InterfaceFont.h"
 #include "ui/InterfaceLookAndFeel.h"
@@ -170,6 +171,24 @@ TEST (InterfaceLookAndFeel, holdersShareItAndThePreviousDefaultComesBack)
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &hostDefault);
     EXPECT_NE (defaultTypeface (juce::Font::plain), uiTypeface (0)) << "the interface typeface outlived its holders";
     EXPECT_EQ (defaultTypeface (juce::Font::plain)->getName(), hostTypeface->getName());
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// A host or another plug-in in the same process may make its own look-and-feel the default while
+// an editor is open; closing the editor must not take that away and put back an older one.
+TEST (InterfaceLookAndFeel, aDefaultSetWhileAHolderLivesOutlastsIt)
+{
+    juce::LookAndFeel_V4 hostDefault, setMeanwhile;
+    juce::LookAndFeel::setDefaultLookAndFeel (&hostDefault);
+
+    auto holder = std::make_unique<DefaultInterfaceLookAndFeel>();
+    EXPECT_EQ (juce::Font (14.0f).getTypefacePtr(), uiTypeface (0)); // now in JUCE's typeface cache
+    juce::LookAndFeel::setDefaultLookAndFeel (&setMeanwhile);
+    holder.reset();
+
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &setMeanwhile);
+    EXPECT_NE (juce::Font (14.0f).getTypefacePtr(), uiTypeface (0)) << "the interface typeface outlived its holder";
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

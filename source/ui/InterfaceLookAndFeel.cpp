@@ -26,8 +26,13 @@ namespace
     }
 
     // JUCE keeps the typeface it found for a font description ("<Sans-Serif>", "Bold") and the
-    // glyphs drawn from it, whatever the look-and-feel that chose it; after a change of default
-    // they would go on drawing the old face.
+    // glyph shapes rendered from it, whatever the look-and-feel that chose it; after a change of
+    // default they would go on drawing the old face. Clearing reaches no further: the lines that
+    // Graphics::drawText, drawFittedText, drawSingleLineText and drawMultiLineText lay out stay in
+    // a cache private to JUCE (the last 128 of each call), keyed by font description, text and
+    // area, with the glyph numbers and typeface of their layout. A line laid out before a change
+    // is replayed in the old face whenever the same text is drawn in the same font and place,
+    // until newer lines push it out; nothing outside JUCE can empty that cache.
     void forgetChosenTypefaces()
     {
         juce::Typeface::clearTypefaceCache();

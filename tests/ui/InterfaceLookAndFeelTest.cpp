@@ -1,6 +1,7 @@
 // JUCE's own windows while an editor's look-and-feel is the default: the file list of its file
 // chooser draws "音.wav" with the letter, not Inter's box, and a Latin name exactly as Inter
-// alone does; holders share one look-and-feel, and the previous default comes back after the last.
+// alone does; holders share one look-and-feel, and the previous default comes back after the last
+// unless another has been made the default meanwhile.
 #include "ui/FallbackTypeface.h"
 #include "ui/InterfaceFont.h"
 #include "ui/InterfaceLookAndFeel.h"
@@ -8,6 +9,7 @@
 #include "UiTestSupport.h"
 #include "WaitFor.h"
 
+#include <limits>
 #include <memory>
 
 namespace quillmere::plugin
@@ -102,15 +104,20 @@ juce::Image fileList (const juce::File& folder)
 TEST (InterfaceLookAndFeel, jucesFileListDrawsNamesInTheInterfaceTypeface)
 {
     ASSERT_NE (interAlone(), nullptr);
+    constexpr int kUnbounded = std::numeric_limits<int>::max();
+    // How many pixels the list may differ by from the same list drawn by Inter alone: none where
+    // Inter has every letter; where it lacks some, well over a few, for letters stand where Inter
+    // would draw its missing-glyph boxes.
     struct Case
     {
         const char* name;
-        bool interHasEveryLetter;
+        int fewestPixelsUnlikeInterAlone;
+        int mostPixelsUnlikeInterAlone;
     };
     const Case cases[] = {
-        { "\xE9\x9F\xB3.wav", false }, // 音.wav
-        { "\xE9\x9F\xB3\xE3\x81\xAE\xE6\xA3\xAE.wav", false }, // 音の森.wav
-        { "Tape Loop 03.wav", true },
+        { "\xE9\x9F\xB3.wav", 41, kUnbounded }, // 音.wav
+        { "\xE9\x9F\xB3\xE3\x81\xAE\xE6\xA3\xAE.wav", 41, kUnbounded }, // 音の森.wav
+        { "Tape Loop 03.wav", 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -134,10 +141,9 @@ TEST (InterfaceLookAndFeel, jucesFileListDrawsNamesInTheInterfaceTypeface)
         }
 
         EXPECT_EQ (test::differingPixels (installed, withFallback), 0) << "not drawn in the interface typeface";
-        if (c.interHasEveryLetter)
-            EXPECT_EQ (test::differingPixels (installed, boxes), 0) << "Latin text must stay exactly Inter's";
-        else
-            EXPECT_GT (test::differingPixels (installed, boxes), 40) << "drawn as Inter's missing-glyph boxes";
+        const int unlikeInterAlone = test::differingPixels (installed, boxes);
+        EXPECT_GE (unlikeInterAlone, c.fewestPixelsUnlikeInterAlone) << "drawn as Inter's missing-glyph boxes";
+        EXPECT_LE (unlikeInterAlone, c.mostPixelsUnlikeInterAlone) << "text Inter covers is not drawn as Inter draws it";
     }
 }
 
@@ -165,6 +171,24 @@ TEST (InterfaceLookAndFeel, holdersShareItAndThePreviousDefaultComesBack)
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &hostDefault);
     EXPECT_NE (defaultTypeface (juce::Font::plain), uiTypeface (0)) << "the interface typeface outlived its holders";
     EXPECT_EQ (defaultTypeface (juce::Font::plain)->getName(), hostTypeface->getName());
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// A host or another plug-in in the same process may make its own look-and-feel the default while
+// an editor is open; closing the editor must not take that away and put back an older one.
+TEST (InterfaceLookAndFeel, aDefaultSetWhileAHolderLivesOutlastsIt)
+{
+    juce::LookAndFeel_V4 hostDefault, setMeanwhile;
+    juce::LookAndFeel::setDefaultLookAndFeel (&hostDefault);
+
+    auto holder = std::make_unique<DefaultInterfaceLookAndFeel>();
+    EXPECT_EQ (juce::Font (14.0f).getTypefacePtr(), uiTypeface (0)); // now in JUCE's typeface cache
+    juce::LookAndFeel::setDefaultLookAndFeel (&setMeanwhile);
+    holder.reset();
+
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &setMeanwhile);
+    EXPECT_NE (juce::Font (14.0f).getTypefacePtr(), uiTypeface (0)) << "the interface typeface outlived its holder";
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

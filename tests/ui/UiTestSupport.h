@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace quillmere::plugin::test
@@ -64,9 +65,18 @@ inline juce::Image snapshot (juce::Component& component, float scale = 1.0f)
     return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
 }
 
-// How many pixels of two pictures of one size differ.
+// How many pixels of two pictures of one size differ. Pictures of different sizes fail the test
+// instead: comparing only their overlap would call a cropped picture equal to the whole, and the
+// count they get is one no expectation of equality accepts.
 inline int differingPixels (const juce::Image& a, const juce::Image& b)
 {
+    if (a.getBounds() != b.getBounds())
+    {
+        ADD_FAILURE() << "compared pictures differ in size: " << a.getWidth() << "x" << a.getHeight() << " and "
+                      << b.getWidth() << "x" << b.getHeight();
+        return std::numeric_limits<int>::max();
+    }
+
     int count = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)

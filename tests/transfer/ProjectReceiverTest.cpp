@@ -204,11 +204,24 @@ TEST (ProjectReceiver, aStopAtTheLastMomentFilesNothing)
     const auto package = makePackage (folder / "sent.bin", "plain");
     const auto id = manifestFor (package).artifactId;
 
-    for (const bool resend : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (resend ? "while a resend is compared" : "just before the commit");
-        const auto library = folder / (resend ? "Resend" : "Commit");
-        if (resend)
+        const char* what;
+        const char* library;
+        bool resend;                      // the package is filed once before the stopped import
+        std::vector<std::string> entries; // the library's afterwards
+        std::string filed;                // the SHA-256 of the package under its identity; "" for none
+    };
+    const Case cases[] = {
+        { "just before the commit", "Commit", false, {}, "" },
+        { "while a resend is compared", "Resend", true, { id }, package.sha256 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto library = folder / c.library;
+        if (c.resend)
             ProjectReceiver::importProject (fileOf (library), fileOf (package.file), manifestFor (package));
 
         bool checked = false;
@@ -218,18 +231,16 @@ TEST (ProjectReceiver, aStopAtTheLastMomentFilesNothing)
         const ProjectReceiver::Control control { [&] { return stopping; }, [&] (ProjectReceiver::Stage stage)
         {
             checked = checked || stage == ProjectReceiver::Stage::checking;
-            stopping = stopping || (resend && checked && stage == ProjectReceiver::Stage::hashing);
+            stopping = stopping || (c.resend && checked && stage == ProjectReceiver::Stage::hashing);
         } };
         const auto raiseTheStop = [&] (const juce::File&) { stopping = true; };
 
         EXPECT_THROW (ProjectReceiver::importProject (fileOf (library), fileOf (package.file), manifestFor (package), raiseTheStop, control),
                       tsl::Stopped);
         EXPECT_TRUE (stopping) << "the stop was never raised";
-        EXPECT_EQ (libraryEntries (library), resend ? std::vector<std::string> { id } : std::vector<std::string> {});
-        if (resend)
-        {
-            EXPECT_EQ (sha256sumOf (library / id / "project.quillmere"), package.sha256);
-        }
+        EXPECT_EQ (libraryEntries (library), c.entries);
+        const auto filed = library / id / "project.quillmere";
+        EXPECT_EQ (fs::exists (filed) ? sha256sumOf (filed) : "", c.filed);
     }
 }
 

@@ -20,10 +20,11 @@ constexpr const char* kSaveFailed = "The project couldn't be saved. ";
 constexpr const char* kDiskFull = "The disk is full.";
 constexpr const char* kFolderNotWritable = "The folder can't be written to.";
 
-// The sentence for the reason, or none when the reason has none of its own. A folder that
-// can't be written to is told only of the folders the save writes in (the target's and the
-// private one beside it): a refusal of its own, such as the instance-source store's, met it in
-// a folder the musician never chose, and its own phrase says more.
+// The sentence for the reason, or none when the reason has none of its own. A full disk is
+// told whatever failed. The folder sentence is told for every failure that is not a
+// FormatError, whichever folder its reason was met in; a FormatError with a reason is a
+// refusal of its own, such as the instance-source store's, met in a folder the musician never
+// chose, and its own phrase says more.
 const char* sentenceForCause (std::error_code cause, bool ownRefusal) noexcept
 {
     if (isDiskFull (cause))

@@ -10,12 +10,13 @@ namespace quillmere::plugin
 {
 
 // "The project couldn't be saved. " followed by the detail. When the system's reason, whichever
-// call met it, was no space or no quota left, the detail is "The disk is full."; when the save
-// met a read-only file system or a refused permission (EROFS, EACCES, EPERM) in the folders it
-// writes in, "The folder can't be written to.". Otherwise it is the failure's own message: a malformed-data phrase (such as the
-// instance-source store's) made a sentence with a capital and a full stop, a file-system
-// error's text naming only the target and its folders (the private folder the package is
-// written in stays hidden), or any other failure's sentence as it is. Any thread.
+// call met it, was no space or no quota left, the detail is "The disk is full."; when it was a
+// read-only file system or a refused permission (EROFS, EACCES, EPERM) and the failure is not a
+// FormatError, "The folder can't be written to.". Otherwise it is the failure's own message: a
+// malformed-data phrase (such as the instance-source store's) made a sentence with a capital
+// and one full stop, a file-system error's text naming only the target and its folders (the
+// private folder the package is written in stays hidden), or any other failure's sentence as
+// it is. Any thread.
 std::string saveFailureText (const std::exception& failure, const std::filesystem::path& target);
 
 } // namespace quillmere::plugin

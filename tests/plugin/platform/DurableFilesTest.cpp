@@ -123,16 +123,28 @@ TEST_F (DurableFilesTest, RenamingWithoutReplacingFallsBackOnlyWhereNoReplaceIsM
         int failure; // of the renameat2 call
         Target target;
         NoReplaceRename expected;
-        bool plainRename; // whether the fallback's rename ran
+        bool plainRename;     // whether the fallback's rename ran
+        const char* atTarget; // what lies at the target afterwards, as entryAt tells it
     };
     const Case cases[] = {
-        { EINVAL, Target::free, NoReplaceRename::moved, true },
-        { ENOSYS, Target::free, NoReplaceRename::moved, true },
-        { EINVAL, Target::file, NoReplaceRename::targetExists, false },
-        { EINVAL, Target::danglingLink, NoReplaceRename::targetExists, false },
-        { EXDEV, Target::free, NoReplaceRename::failed, false },
-        { EACCES, Target::free, NoReplaceRename::failed, false },
-        { EACCES, Target::file, NoReplaceRename::failed, false },
+        { EINVAL, Target::free, NoReplaceRename::moved, true, "file: source bytes" },
+        { ENOSYS, Target::free, NoReplaceRename::moved, true, "file: source bytes" },
+        { EINVAL, Target::file, NoReplaceRename::targetExists, false, "file: target bytes" },
+        { EINVAL, Target::danglingLink, NoReplaceRename::targetExists, false, "link: nowhere" },
+        { EXDEV, Target::free, NoReplaceRename::failed, false, "nothing" },
+        { EACCES, Target::free, NoReplaceRename::failed, false, "nothing" },
+        { EACCES, Target::file, NoReplaceRename::failed, false, "file: target bytes" },
+    };
+
+    // A file's text, a link's target inside the folder, or nothing.
+    const auto entryAt = [this] (const fs::path& path) -> std::string
+    {
+        const auto status = fs::symlink_status (path);
+        if (fs::is_symlink (status))
+            return "link: " + fs::read_symlink (path).lexically_relative (folder).string();
+        if (fs::is_regular_file (status))
+            return "file: " + readText (path);
+        return fs::exists (status) ? "something else" : "nothing";
     };
 
     for (const auto& c : cases)
@@ -157,16 +169,8 @@ TEST_F (DurableFilesTest, RenamingWithoutReplacingFallsBackOnlyWhereNoReplaceIsM
             expectedCalls.push_back ("rename <base>/from -> <base>/to");
         EXPECT_EQ (recorder.calls (folder), expectedCalls);
 
-        const bool moved = c.expected == NoReplaceRename::moved;
-        EXPECT_EQ (fs::exists (fs::symlink_status (from)), ! moved);
-        if (moved)
-            EXPECT_EQ (readText (to), "source bytes");
-        else if (c.target == Target::file)
-            EXPECT_EQ (readText (to), "target bytes");
-        else if (c.target == Target::danglingLink)
-            EXPECT_EQ (fs::read_symlink (to), folder / "nowhere");
-        else
-            EXPECT_FALSE (fs::exists (fs::symlink_status (to)));
+        EXPECT_EQ (fs::exists (fs::symlink_status (from)), c.expected != NoReplaceRename::moved);
+        EXPECT_EQ (entryAt (to), c.atTarget);
     }
 }
 

@@ -1,6 +1,8 @@
 // Tests of the instance-source store: names of copies, reuse, clean-up of leftovers and
-// links, refusals that leave nothing behind, and writers racing for one fingerprint.
+// links, refusals that leave nothing behind and carry the system's reason for the step that
+// failed, and writers racing for one fingerprint.
 #include "model/FormatError.h"
+#include "plugin/platform/SystemFailure.h"
 #include "plugin/project/InstanceSourceStore.h"
 
 #include "plugin/ToolFixtures.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -19,6 +22,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -468,6 +472,75 @@ TEST_F (InstanceSourceStoreTest, ACopyThatDoesNotMatchItsSha256IsRefusedAndLeave
     const auto stored = storeSource (store, upperReal, 2000, "x", source);
     EXPECT_EQ (stored.sha256, realSha256);
     EXPECT_EQ (stored.path, store / realSha256.substr (0, 32) / "x.wav");
+}
+
+// A save tells a full disk or an unwritable folder from the reason a refusal carries, so the
+// reason must be the system's own for the step that failed: the store folder's when it cannot
+// be made (its temporary folder then fails only for want of it), and none when the failure set
+// no errno, whatever an earlier call left there.
+TEST_F (InstanceSourceStoreTest, ARefusalCarriesTheReasonOfTheStepThatFailed)
+{
+    const auto bytes = someBytes (1000, 9);
+
+    // A file whose size says a page and whose reads give a few bytes: a copy cut short, as
+    // of a file that shrank, with no errno from the read.
+    const fs::path shortFile = "/sys/devices/system/cpu/online";
+    ASSERT_EQ (fs::file_size (shortFile), 4096u);
+    ASSERT_LT (quillmere::toolfixtures::readBytes (shortFile).size(), 4096u);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> store;
+        std::error_code cause;
+    };
+
+    const Case cases[] = {
+        // mkdir finds the link itself at the store folder's name; inside it, the path leads
+        // nowhere.
+        { "the store folder is a link to nowhere",
+          [&] {
+              fs::create_directory_symlink (root / "missing" / "deeper", store);
+              storeSourceBytes (store, bytes, "Kick.wav");
+          },
+          std::make_error_code (std::errc::file_exists) },
+        { "the copy is cut short, which sets no errno",
+          [&] {
+              errno = ENOSPC; // left by an earlier failure
+              storeSource (store, std::string (64, 'a'), 4096, "Cpus.txt", shortFile);
+          },
+          {} },
+        { "the copy's flush finds no space",
+          [&] {
+              const quillmere::durability::DurabilityRecorder recorder (0, ENOSPC);
+              storeSourceBytes (store, bytes, "Kick.wav");
+          },
+          std::make_error_code (std::errc::no_space_on_device) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::error_code ignored;
+        fs::remove_all (store, ignored);
+
+        std::string message;
+        std::error_code cause;
+
+        try
+        {
+            c.store();
+        }
+        catch (const quillmere::FormatError& error)
+        {
+            message = error.what();
+            cause = systemCauseOf (error);
+        }
+
+        EXPECT_EQ (message, "the source audio couldn't be kept");
+        EXPECT_EQ (cause, c.cause) << cause.message();
+        EXPECT_TRUE (! fs::exists (store) || fs::is_empty (store));
+    }
 }
 
 TEST_F (InstanceSourceStoreTest, WithoutAStoreFolderNothingIsWritten)

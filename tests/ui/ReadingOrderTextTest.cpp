@@ -234,6 +234,8 @@ TEST (ReadingOrderText, aWrappedTextIsPutInVisualOrderLineByLine)
         // A sentence around a name broken inside the name: the name's words keep its order.
         { "Missing: \xE2\x81\xA6\xD7\x90\xD7\x91 \xD7\x92\xD7\x93\xE2\x81\xA9 now", "Missing: \xD7\x90\xD7\x91", 3,
           "Missing:\xD7\x91\xD7\x90|\xD7\x93\xD7\x92now" },
+        // The name's own override still holds on the line the name carries on to, and ends with it.
+        { "Missing: \xE2\x81\xA6\xE2\x80\xAE" "ab cd\xE2\x81\xA9 now", "Missing: ab", 3, "Missing:ba|dcnow" },
     };
     for (const auto& c : cases)
     {

@@ -73,7 +73,7 @@ juce::Image drawnAlone (const juce::GlyphArrangement& line, juce::Point<int> siz
     return image;
 }
 
-// A Latin name's header and footer are drawn exactly as JUCE draws the same text; a Hebrew
+// A Latin name's footer is drawn exactly as JUCE draws the same text; a Hebrew
 // name keeps its place in the footer's sentence ("48" to the right of every Hebrew letter, the
 // name read from its right); at the smallest window the header keeps the name's beginning.
 TEST (EditorPainting, NamesKeepTheirPlaceInTheHeaderAndFooter)

@@ -615,9 +615,6 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
     HostState plain;
     plain.project = twoRegionProject().toJson();
 
-    const std::string diskFull = "The project couldn't be saved. The disk is full.";
-    const std::string unreadable = "This file couldn't be loaded: the source audio can't be read";
-
     struct Case
     {
         const char* what;
@@ -629,7 +626,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
     const std::vector<Case> cases {
         { "nothing", true, [] {}, "" },
         { "a load", true, [&] { session->loadAudio (take); }, "" },
-        { "a load that fails", true, [&] { session->loadAudio (scratch / "absent.wav"); }, unreadable },
+        { "a load that fails", true, [&] { session->loadAudio (scratch / "absent.wav"); }, kAbsentFileText },
         { "a restore without a source", true, [&] { restore (writeHostState (plain)); }, "" },
         { "a restore whose source is missing", true, [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
           "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
@@ -643,7 +640,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
         SCOPED_TRACE (c.what);
         const auto target = scratch / "Full.quillmere";
         fs::remove (target);
-        const auto toldBefore = logLinesContaining ("Save failed: " + diskFull);
+        const auto toldBefore = logLinesContaining ("Save failed: " + kDiskFullText);
 
         {
             // The archive's flush is the first; a load's store flushes only after it.
@@ -661,14 +658,14 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
 
         const auto snap = session->snapshot();
         EXPECT_EQ (fs::exists (target), ! c.fullDisk);
-        EXPECT_EQ (snap.errorText, c.fullDisk ? diskFull + (c.ownText.empty() ? "" : " " + c.ownText) : c.ownText);
+        EXPECT_EQ (snap.errorText, c.fullDisk ? kDiskFullText + (c.ownText.empty() ? "" : " " + c.ownText) : c.ownText);
         EXPECT_EQ (snap.noticeText, "");
-        EXPECT_EQ (logLinesContaining ("Save failed: " + diskFull) - toldBefore, c.fullDisk ? 1 : 0);
+        EXPECT_EQ (logLinesContaining ("Save failed: " + kDiskFullText) - toldBefore, c.fullDisk ? 1 : 0);
 
         // Told once: the next load shows its own text alone.
         session->loadAudio (scratch / "absent.wav");
         drainWorker();
-        EXPECT_EQ (session->snapshot().errorText, unreadable);
+        EXPECT_EQ (session->snapshot().errorText, kAbsentFileText);
     }
 }
 
@@ -723,11 +720,11 @@ TEST_F (SessionStateTest, ASaveFailingAsARestoreEndsAtOnceIsNotToldAgainByTheNex
             session->onRestoreEndingAtOnce = nullptr;
         }
 
-        EXPECT_NE (toldInTheGap, "") << "the save did not fail while the restore was ending";
+        EXPECT_EQ (toldInTheGap, kDiskFullText) << "the save did not fail, or not once, while the restore was ending";
         EXPECT_FALSE (session->isBusy());
         const auto snap = session->snapshot();
         EXPECT_EQ (snap.sourceStatus, c.statusAfter);
-        EXPECT_EQ (snap.errorText, toldInTheGap);
+        EXPECT_EQ (snap.errorText, kDiskFullText);
 
         session->loadAudio (scratch / "absent.wav");
         ASSERT_TRUE (session->waitUntilIdle());
@@ -743,20 +740,20 @@ TEST_F (SessionStateTest, AFailedSaveIsToldByTheFollowUpJobOfTheRestoreThatOvert
 {
     const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
     const auto [load, told] = failASaveBeforeALoadPublishes();
-    ASSERT_NE (told, "");
+    ASSERT_EQ (told, kDiskFullText);
 
     auto held = holdWorker();
     restore (blobFor (twoRegionProject(), stored, true, nullptr));
     auto snap = session->snapshot();
     EXPECT_EQ (snap.sourceStatus, SourceStatus::resolving);
-    EXPECT_EQ (snap.errorText, told);
+    EXPECT_EQ (snap.errorText, kDiskFullText);
 
     held->open();
     ASSERT_TRUE (session->waitUntilIdle());
     drainWorker();
     snap = session->snapshot();
     EXPECT_EQ (snap.sourceStatus, SourceStatus::ready);
-    EXPECT_EQ (snap.errorText, told);
+    EXPECT_EQ (snap.errorText, kDiskFullText);
 
     session->loadAudio (scratch / "absent.wav");
     drainWorker();
@@ -775,12 +772,12 @@ TEST_F (SessionStateTest, ASaveFailingBeforeAnOutstandingLoadPublishesIsToldByTh
         waitForTheSave();
         told = session->snapshot().errorText;
     }
-    ASSERT_NE (told, "");
+    ASSERT_EQ (told, kDiskFullText);
 
     session->postJob (load, [] { throw std::runtime_error ("the device went away"); });
     ASSERT_TRUE (session->waitUntilIdle());
     drainWorker();
-    EXPECT_EQ (session->snapshot().errorText, told + " the device went away");
+    EXPECT_EQ (session->snapshot().errorText, kDiskFullText + " the device went away");
 
     session->loadAudio (scratch / "absent.wav");
     ASSERT_TRUE (session->waitUntilIdle());
@@ -816,7 +813,7 @@ TEST_F (SessionStateTest, AnOlderSaveFailureNeverReturnsAfterASaveThatWorked)
     {
         SCOPED_TRACE (c.what);
         const auto [load, told] = failASaveBeforeALoadPublishes();
-        ASSERT_NE (told, "");
+        ASSERT_EQ (told, kDiskFullText);
 
         const auto target = scratch / "Worked.quillmere";
         fs::remove (target);

@@ -6,6 +6,7 @@
 #include "plugin/SyntheticWav.h"
 
 #include "plugin/host/HostStateBlob.h"
+#include "plugin/platform/KernelThreadId.h"
 #include "plugin/project/InstanceSourceStore.h"
 #include "plugin/project/ProjectPackage.h"
 
@@ -144,6 +145,21 @@ struct SessionStateTest : public ::testing::Test
         heldGates.push_back (gate);
         session->postJob (0, [gate] { gate->wait(); });
         return gate;
+    }
+
+    // The diagnostics log's mark for lines of this session's worker: the kernel thread id in
+    // hex, in brackets. Other test programs write the same sentences into the shared log at the
+    // same time; no other living thread has this id.
+    std::string workerLogMark()
+    {
+        std::string mark;
+        Gate marked;
+        session->postJob (0, [&] {
+            mark = "[" + juce::String::toHexString (static_cast<juce::int64> (kernelThreadId())).toStdString() + "] ";
+            marked.open();
+        });
+        marked.wait();
+        return mark;
     }
 
     void pump(int milliseconds = 80) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
@@ -614,6 +630,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
     const auto gone = identityOf (wavBytes (5'000), "gone.wav");
     HostState plain;
     plain.project = twoRegionProject().toJson();
+    const auto toldLine = workerLogMark() + "Save failed: " + kDiskFullText;
 
     struct Case
     {
@@ -640,7 +657,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
         SCOPED_TRACE (c.what);
         const auto target = scratch / "Full.quillmere";
         fs::remove (target);
-        const auto toldBefore = logLinesContaining ("Save failed: " + kDiskFullText);
+        const auto toldBefore = logLinesContaining (toldLine);
 
         {
             // The archive's flush is the first; a load's store flushes only after it.
@@ -660,7 +677,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
         EXPECT_EQ (fs::exists (target), ! c.fullDisk);
         EXPECT_EQ (snap.errorText, c.fullDisk ? kDiskFullText + (c.ownText.empty() ? "" : " " + c.ownText) : c.ownText);
         EXPECT_EQ (snap.noticeText, "");
-        EXPECT_EQ (logLinesContaining ("Save failed: " + kDiskFullText) - toldBefore, c.fullDisk ? 1 : 0);
+        EXPECT_EQ (logLinesContaining (toldLine) - toldBefore, c.fullDisk ? 1 : 0);
 
         // Told once: the next load shows its own text alone.
         session->loadAudio (scratch / "absent.wav");

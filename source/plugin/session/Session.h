@@ -206,6 +206,9 @@ protected:
     void failJob (std::uint64_t token, const std::string& text);
     // Worker thread: commits the result when the token is still the newest, else drops it.
     void publishResult (LoadedProject result, std::uint64_t token);
+    // Both check the token first without the lock, which spares an overtaken load the building
+    // of an engine, and again under stateMutex before writing anything: a restore may take a
+    // newer token and publish in between, and an older job that wrote after it would undo it.
 
     // Resamples the audio to the rate and builds an engine for the state's sound. Slow:
     // never under stateMutex. Throws what resampling throws.
@@ -235,11 +238,16 @@ protected:
     // With stateMutex held: publishes the state's recorded gesture, or none (which also stops
     // motion playing).
     void rebuildMotionPlayback (const ProjectState& state);
-    // With stateMutex held, when the load or restore holding the token publishes its error
-    // text: the text, with the text of a failed save that the job overtook in front of it.
-    // That save is then told, the token's texts count as published, and the next texts are the
-    // jobs' own again.
+    // With stateMutex held, when the load or restore holding the newest token publishes its
+    // error text: the text, with the text of a failed save that the job overtook in front of
+    // it. That save is then told, the token's texts count as published, and the next texts are
+    // the jobs' own again.
     std::string withUnheardSaveFailure (const std::string& text, std::uint64_t token);
+    // Without stateMutex, when the job holding the token ends on an exception before it
+    // publishes: if it is still the newest, its texts count as published (it has none left to
+    // show, and a failed save kept for it was shown when it failed), so that no later job tells
+    // that save again or keeps a later one. Never throws.
+    void endUnpublished (std::uint64_t token) noexcept;
 
     //==========================================================================
     // Loading jobs: what the jobs share.
@@ -254,6 +262,11 @@ protected:
     // Worker thread: whether a newer load has started since the one holding the token, so
     // that the token's result will be dropped. Long searches ask it as they go and give up.
     virtual bool isOvertaken (std::uint64_t token) const noexcept { return jobToken.load() != token; }
+    // Worker thread, no lock held: the job holding the token found it still the newest and is
+    // about to take stateMutex to publish its result or its failure. Virtual so that tests can
+    // act in that moment: start a restore, or throw as the steps before it can (building the
+    // engine, writing the log line).
+    virtual void jobAboutToPublish (std::uint64_t) {}
 
     //==========================================================================
     // Host state, export and edits: the machinery.
@@ -292,10 +305,11 @@ protected:
     // A failed save that ended after a newer load or restore took over the texts, while that
     // job has still to publish: its own texts would hide the failure, so they show it first.
     std::string unheardSaveFailure;
-    // The newest job token whose texts are published. A save that fails keeps its text only
-    // while the newest job is past this one: busy cannot tell, since a job clears it only after
-    // leaving the lock in which it published, and a text kept then would wait for a job that
-    // never comes and be shown by some later one.
+    // The token of the last job that published its texts, or ended on an exception without
+    // them; only the newest job does either. A save that fails keeps its text only while the
+    // newest job is past this one: busy cannot tell, since a job clears it only after leaving
+    // the lock in which it published, and a text kept then would wait for a job that never
+    // comes and be shown by some later one.
     std::uint64_t publishedJob = 0;
     std::shared_ptr<AudioSampleData> audio;         // the decoded source at its own rate
     std::optional<std::vector<std::uint8_t>> embeddedAudio;

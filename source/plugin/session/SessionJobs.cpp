@@ -4,7 +4,6 @@
 
 #include "plugin/platform/DiagnosticLog.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace quillmere::plugin
@@ -117,7 +116,8 @@ void Session::runJob (std::uint64_t token, const std::function<void()>& job)
     catch (...)
     {
         // failJob itself failed (no memory for the log line, say): the load is over all the
-        // same, and the worker loop logs what happened.
+        // same, with no texts left to publish, and the worker loop logs what happened.
+        endUnpublished (token);
         finishJob (token);
         throw;
     }
@@ -159,8 +159,12 @@ void Session::failJob (std::uint64_t token, const std::string& text)
     if (jobToken.load() != token)
         return;
 
+    jobAboutToPublish (token);
+
     {
         const std::scoped_lock lock (stateMutex);
+        if (jobToken.load() != token)
+            return;
         errorText = withUnheardSaveFailure (text, token);
     }
 
@@ -170,9 +174,8 @@ void Session::failJob (std::uint64_t token, const std::string& text)
 
 std::string Session::withUnheardSaveFailure (const std::string& text, std::uint64_t token)
 {
-    // A stale job that passed its token check just before a newer one started may publish
-    // last; the newer one is still the one to wait for.
-    publishedJob = std::max (publishedJob, token);
+    // Only the newest job publishes, its token checked under this lock, so the mark only moves on.
+    publishedJob = token;
     auto shown = std::exchange (unheardSaveFailure, {});
 
     if (shown.empty())
@@ -182,6 +185,23 @@ std::string Session::withUnheardSaveFailure (const std::string& text, std::uint6
         shown.append (" ").append (text);
 
     return shown;
+}
+
+void Session::endUnpublished (std::uint64_t token) noexcept
+{
+    try
+    {
+        const std::scoped_lock lock (stateMutex);
+        if (jobToken.load() != token)
+            return;
+        publishedJob = token;
+        unheardSaveFailure.clear();
+    }
+    catch (...)
+    {
+        // Only taking the lock can throw. The mark stays behind, which at worst tells a later
+        // failed save twice: better than ending the host on its way out of a failed job.
+    }
 }
 
 void Session::publishResult (LoadedProject result, std::uint64_t token)
@@ -201,8 +221,14 @@ void Session::publishResult (LoadedProject result, std::uint64_t token)
         }
     }
 
+    jobAboutToPublish (token);
+
     {
         const std::scoped_lock lock (stateMutex);
+        // A restore that took a newer token while the engine was built has published already.
+        if (jobToken.load() != token)
+            return;
+
         const auto values = readHostValues();
 
         if (result.hasProject)

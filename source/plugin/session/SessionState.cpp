@@ -158,8 +158,10 @@ void Session::restoreState (const void* data, std::uint64_t size)
 
         projectOrigin = state.projectOrigin;
         // A restore that ends here publishes its texts now; one with a follow-up job leaves a
-        // failed save it overtook for that job to show as well.
-        errorText = keep || ! namesSource ? withUnheardSaveFailure ({}, token) : unheardSaveFailure;
+        // failed save it overtook for that job to show as well. A load begun since the token
+        // was taken owns the texts, and shows that failure itself.
+        if (jobToken.load() == token)
+            errorText = keep || ! namesSource ? withUnheardSaveFailure ({}, token) : unheardSaveFailure;
         ++revision;
 
         if (! keep)
@@ -180,6 +182,7 @@ void Session::restoreState (const void* data, std::uint64_t size)
     }
     catch (...)
     {
+        endUnpublished (token);
         finishJob (token);
         throw;
     }
@@ -204,7 +207,8 @@ void Session::restoreState (const void* data, std::uint64_t size)
             finishJob (token);
             const std::scoped_lock lock (stateMutex);
             sourceStatus = SourceStatus::missing;
-            errorText = withUnheardSaveFailure (kSourceUnreadable + std::string (e.what()), token);
+            if (jobToken.load() == token)
+                errorText = withUnheardSaveFailure (kSourceUnreadable + std::string (e.what()), token);
         }
     }
 

@@ -6,12 +6,14 @@
 #include "plugin/SyntheticWav.h"
 
 #include "plugin/host/HostStateBlob.h"
+#include "plugin/platform/KernelThreadId.h"
 #include "plugin/project/InstanceSourceStore.h"
 #include "plugin/project/ProjectPackage.h"
 
 #include <cerrno>
 #include <optional>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace quillmere::plugin::testing
 {
@@ -22,24 +24,42 @@ namespace fs = std::filesystem;
 
 const bool environmentReady = prepareSessionEnvironment ("SessionState");
 
-// The session with its job machinery open, a switch that makes the next posts fail, and a
-// call into the moment a restore that ends at once has published but still holds busy.
+// The session with its job machinery open, switches that make the next posts or the next
+// publishing jobs fail, a call into the moment a restore that ends at once has published but
+// still holds busy, and one into the moment a job is about to publish.
 class StateSession final : public Session
 {
 public:
     using Session::Session;
     using Session::beginLoad;
+    using Session::failJob;
     using Session::postJob;
+    using Session::publishResult;
     using Session::timerCallback;
 
     std::atomic<int> failingPosts { 0 };
+    std::atomic<int> failingPublishes { 0 };
     std::function<void()> onRestoreEndingAtOnce; // runs on the thread that restores
+    // Runs on the worker, for the next job about to publish only; set it before posting that job.
+    std::function<void()> onJobAboutToPublish;
 
 protected:
     void restoreEndingAtOnce() noexcept override
     {
         if (onRestoreEndingAtOnce)
             onRestoreEndingAtOnce();
+    }
+
+    void jobAboutToPublish (std::uint64_t) override
+    {
+        if (failingPublishes.load() > 0)
+        {
+            --failingPublishes;
+            throw std::runtime_error ("no memory left to publish");
+        }
+
+        if (auto act = std::exchange (onJobAboutToPublish, nullptr))
+            act();
     }
 
     void postStateJob (std::uint64_t token, std::function<void()> job) override
@@ -58,6 +78,8 @@ using quillmere::plugin::testing::wavBytes;
 
 // What a load of a file that is not there shows of its own.
 const std::string kAbsentFileText = "This file couldn't be loaded: the source audio can't be read";
+// What a save onto a full disk shows.
+const std::string kDiskFullText = "The project couldn't be saved. The disk is full.";
 
 // Regions A and C, C active; one project (one set of ids) for the whole program.
 const ProjectState& twoRegionProject()
@@ -123,6 +145,21 @@ struct SessionStateTest : public ::testing::Test
         heldGates.push_back (gate);
         session->postJob (0, [gate] { gate->wait(); });
         return gate;
+    }
+
+    // The diagnostics log's mark for lines of this session's worker: the kernel thread id in
+    // hex, in brackets. Other test programs write the same sentences into the shared log at the
+    // same time; no other living thread has this id.
+    std::string workerLogMark()
+    {
+        std::string mark;
+        Gate marked;
+        session->postJob (0, [&] {
+            mark = "[" + juce::String::toHexString (static_cast<juce::int64> (kernelThreadId())).toStdString() + "] ";
+            marked.open();
+        });
+        marked.wait();
+        return mark;
     }
 
     void pump(int milliseconds = 80) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
@@ -360,6 +397,93 @@ TEST_F (SessionStateTest, ARestoreWhoseJobCannotBePostedEndsWhole)
     EXPECT_NEAR (session->snapshot().project.global.reverbMix, 0.2, 1e-6);
 }
 
+// A host restore may take a newer token and publish while an older load is between its token
+// check and the lock, building an engine for the host's new rate, say. The load then writes
+// nothing: the project, its name, the source, the engine and the texts stay the restore's,
+// and a save writes the restored project.
+TEST_F (SessionStateTest, AnOlderLoadAboutToPublishNeverUndoesARestore)
+{
+    const auto gone = identityOf (wavBytes (5'000), "gone.wav");
+    HostState plain;
+    plain.project = twoRegionProject().toJson();
+    plain.libraryName = "Night take";
+    const auto withoutSource = writeHostState (plain);
+    const auto withMissingSource = blobFor (twoRegionProject(), gone, true, nullptr);
+
+    ProjectState loadsProject;
+    loadsProject.regions = { regionInSlot (1) };
+    loadsProject.global.reverbMix = 0.12;
+    normaliseProjectState (loadsProject);
+
+    struct Case
+    {
+        const char* what;
+        bool loadPublishes; // else it fails
+        const std::vector<std::uint8_t>& blob;
+        SourceStatus statusAfter;
+        std::string textAfter;
+    };
+
+    const std::vector<Case> cases {
+        { "a result overtaken by a restore without a source", true, withoutSource, SourceStatus::none, "" },
+        { "a result overtaken by a restore whose source is missing", true, withMissingSource, SourceStatus::missing,
+          "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
+        { "a failure overtaken by a restore without a source", false, withoutSource, SourceStatus::none, "" },
+    };
+
+    // The load's audio is at another rate than the host's: publishing builds its engine.
+    session->prepare (48000.0);
+    int round = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The log outlives the process: the tag keeps this run's lines apart.
+        const auto tag = std::to_string (::getpid()) + "-" + std::to_string (round++);
+
+        std::atomic<bool> restored { false };
+        session->onJobAboutToPublish = [&] {
+            restore (c.blob);
+            restored = true;
+        };
+
+        const auto load = session->beginLoad();
+        session->postJob (load, [this, &c, &loadsProject, load, tag] {
+            if (! c.loadPublishes)
+            {
+                session->failJob (load, "older failure " + tag);
+                return;
+            }
+
+            LoadedProject result;
+            result.project = loadsProject;
+            result.projectName = "Older load " + tag;
+            result.source = SourceInfo { "older.wav", std::string (32, 'b'), std::string (64, 'b'), 8'864, {}, {} };
+            result.audio = makeTone (44100.0, 4410);
+            result.errorText = "older remark " + tag;
+            session->publishResult (std::move (result), load);
+        });
+        ASSERT_TRUE (session->waitUntilIdle());
+        drainWorker();
+        session->onJobAboutToPublish = nullptr;
+
+        ASSERT_TRUE (restored.load()) << "the load never came to publish";
+        const auto snap = session->snapshot();
+        EXPECT_EQ (snap.project.toJson(), twoRegionProject().toJson());
+        EXPECT_EQ (snap.projectName, "Night take");
+        EXPECT_EQ (snap.sourceStatus, c.statusAfter);
+        EXPECT_EQ (snap.source.has_value() ? snap.source->name : "", c.statusAfter == SourceStatus::none ? "" : "gone.wav");
+        EXPECT_EQ (snap.audio, nullptr);
+        EXPECT_EQ (engineHost.currentEngine(), nullptr);
+        EXPECT_EQ (snap.errorText, c.textAfter);
+        EXPECT_EQ (logLinesContaining ("Loaded \"Older load " + tag + "\""), 0);
+
+        const auto state = saved();
+        EXPECT_EQ (ProjectState::fromJson (state.project).toJson(), twoRegionProject().toJson());
+        EXPECT_EQ (state.libraryName, "Night take");
+    }
+}
+
 //==============================================================================
 TEST_F (SessionStateTest, AnExportRunsOneAtATimeAndNamesItsFile)
 {
@@ -506,9 +630,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
     const auto gone = identityOf (wavBytes (5'000), "gone.wav");
     HostState plain;
     plain.project = twoRegionProject().toJson();
-
-    const std::string diskFull = "The project couldn't be saved. The disk is full.";
-    const std::string unreadable = "This file couldn't be loaded: the source audio can't be read";
+    const auto toldLine = workerLogMark() + "Save failed: " + kDiskFullText;
 
     struct Case
     {
@@ -521,7 +643,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
     const std::vector<Case> cases {
         { "nothing", true, [] {}, "" },
         { "a load", true, [&] { session->loadAudio (take); }, "" },
-        { "a load that fails", true, [&] { session->loadAudio (scratch / "absent.wav"); }, unreadable },
+        { "a load that fails", true, [&] { session->loadAudio (scratch / "absent.wav"); }, kAbsentFileText },
         { "a restore without a source", true, [&] { restore (writeHostState (plain)); }, "" },
         { "a restore whose source is missing", true, [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
           "Source audio missing: \"\u2066gone.wav\u2069\" is no longer on this computer. Locate it to play this sound." },
@@ -535,7 +657,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
         SCOPED_TRACE (c.what);
         const auto target = scratch / "Full.quillmere";
         fs::remove (target);
-        const auto toldBefore = logLinesContaining ("Save failed: " + diskFull);
+        const auto toldBefore = logLinesContaining (toldLine);
 
         {
             // The archive's flush is the first; a load's store flushes only after it.
@@ -553,14 +675,14 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
 
         const auto snap = session->snapshot();
         EXPECT_EQ (fs::exists (target), ! c.fullDisk);
-        EXPECT_EQ (snap.errorText, c.fullDisk ? diskFull + (c.ownText.empty() ? "" : " " + c.ownText) : c.ownText);
+        EXPECT_EQ (snap.errorText, c.fullDisk ? kDiskFullText + (c.ownText.empty() ? "" : " " + c.ownText) : c.ownText);
         EXPECT_EQ (snap.noticeText, "");
-        EXPECT_EQ (logLinesContaining ("Save failed: " + diskFull) - toldBefore, c.fullDisk ? 1 : 0);
+        EXPECT_EQ (logLinesContaining (toldLine) - toldBefore, c.fullDisk ? 1 : 0);
 
         // Told once: the next load shows its own text alone.
         session->loadAudio (scratch / "absent.wav");
         drainWorker();
-        EXPECT_EQ (session->snapshot().errorText, unreadable);
+        EXPECT_EQ (session->snapshot().errorText, kAbsentFileText);
     }
 }
 
@@ -615,11 +737,11 @@ TEST_F (SessionStateTest, ASaveFailingAsARestoreEndsAtOnceIsNotToldAgainByTheNex
             session->onRestoreEndingAtOnce = nullptr;
         }
 
-        EXPECT_NE (toldInTheGap, "") << "the save did not fail while the restore was ending";
+        EXPECT_EQ (toldInTheGap, kDiskFullText) << "the save did not fail, or not once, while the restore was ending";
         EXPECT_FALSE (session->isBusy());
         const auto snap = session->snapshot();
         EXPECT_EQ (snap.sourceStatus, c.statusAfter);
-        EXPECT_EQ (snap.errorText, toldInTheGap);
+        EXPECT_EQ (snap.errorText, kDiskFullText);
 
         session->loadAudio (scratch / "absent.wav");
         ASSERT_TRUE (session->waitUntilIdle());
@@ -635,20 +757,20 @@ TEST_F (SessionStateTest, AFailedSaveIsToldByTheFollowUpJobOfTheRestoreThatOvert
 {
     const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
     const auto [load, told] = failASaveBeforeALoadPublishes();
-    ASSERT_NE (told, "");
+    ASSERT_EQ (told, kDiskFullText);
 
     auto held = holdWorker();
     restore (blobFor (twoRegionProject(), stored, true, nullptr));
     auto snap = session->snapshot();
     EXPECT_EQ (snap.sourceStatus, SourceStatus::resolving);
-    EXPECT_EQ (snap.errorText, told);
+    EXPECT_EQ (snap.errorText, kDiskFullText);
 
     held->open();
     ASSERT_TRUE (session->waitUntilIdle());
     drainWorker();
     snap = session->snapshot();
     EXPECT_EQ (snap.sourceStatus, SourceStatus::ready);
-    EXPECT_EQ (snap.errorText, told);
+    EXPECT_EQ (snap.errorText, kDiskFullText);
 
     session->loadAudio (scratch / "absent.wav");
     drainWorker();
@@ -667,12 +789,12 @@ TEST_F (SessionStateTest, ASaveFailingBeforeAnOutstandingLoadPublishesIsToldByTh
         waitForTheSave();
         told = session->snapshot().errorText;
     }
-    ASSERT_NE (told, "");
+    ASSERT_EQ (told, kDiskFullText);
 
     session->postJob (load, [] { throw std::runtime_error ("the device went away"); });
     ASSERT_TRUE (session->waitUntilIdle());
     drainWorker();
-    EXPECT_EQ (session->snapshot().errorText, told + " the device went away");
+    EXPECT_EQ (session->snapshot().errorText, kDiskFullText + " the device went away");
 
     session->loadAudio (scratch / "absent.wav");
     ASSERT_TRUE (session->waitUntilIdle());
@@ -708,7 +830,7 @@ TEST_F (SessionStateTest, AnOlderSaveFailureNeverReturnsAfterASaveThatWorked)
     {
         SCOPED_TRACE (c.what);
         const auto [load, told] = failASaveBeforeALoadPublishes();
-        ASSERT_NE (told, "");
+        ASSERT_EQ (told, kDiskFullText);
 
         const auto target = scratch / "Worked.quillmere";
         fs::remove (target);
@@ -721,6 +843,76 @@ TEST_F (SessionStateTest, AnOlderSaveFailureNeverReturnsAfterASaveThatWorked)
         ASSERT_TRUE (session->waitUntilIdle());
         drainWorker();
         EXPECT_EQ (session->snapshot().errorText, c.ownText);
+    }
+}
+
+// A job that ends on an exception before it publishes (its failure cannot be recorded, say)
+// leaves no failed save to be told again: one that failed while the job was outstanding was
+// told when it failed, and one that fails after it is told by itself. Either way the next job
+// shows its own text alone.
+TEST_F (SessionStateTest, AJobEndingWithoutPublishingLeavesNoSaveFailureToTellAgain)
+{
+    const auto gone = identityOf (wavBytes (5'000), "gone.wav");
+
+    struct Case
+    {
+        const char* what;
+        int failingPublishes; // the steps of publishing that throw: the result's, then the failure's
+        std::function<void()> start;
+    };
+
+    const std::vector<Case> cases {
+        { "a load whose failure cannot be recorded", 1,
+          [&] {
+              const auto load = session->beginLoad();
+              session->postJob (load, [] { throw std::runtime_error ("the device went away"); });
+          } },
+        { "a load whose result and failure cannot be recorded", 2,
+          [&] {
+              const auto load = session->beginLoad();
+              session->postJob (load, [this, load] { session->publishResult (LoadedProject {}, load); });
+          } },
+        { "a restore whose follow-up job cannot publish", 2,
+          [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool saveFailsMeanwhile : { true, false })
+        {
+            SCOPED_TRACE (std::string (c.what) + (saveFailsMeanwhile ? ", a save failing meanwhile" : ", a save failing after it"));
+
+            {
+                std::optional<durability::DurabilityRecorder> fullDisk;
+                if (saveFailsMeanwhile)
+                    fullDisk.emplace (0, ENOSPC);
+
+                auto held = holdWorker();
+                if (saveFailsMeanwhile)
+                    session->exportProject (scratch / "Full.quillmere", false);
+                session->failingPublishes = c.failingPublishes;
+                c.start();
+                held->open();
+                ASSERT_TRUE (session->waitUntilIdle());
+                drainWorker();
+            }
+
+            ASSERT_EQ (session->failingPublishes.load(), 0) << "the job did not fail where it was meant to";
+
+            if (! saveFailsMeanwhile)
+            {
+                const durability::DurabilityRecorder fullDisk (0, ENOSPC);
+                session->exportProject (scratch / "Full.quillmere", false);
+                waitForTheSave();
+            }
+
+            EXPECT_EQ (session->snapshot().errorText, kDiskFullText);
+
+            session->loadAudio (scratch / "absent.wav");
+            ASSERT_TRUE (session->waitUntilIdle());
+            drainWorker();
+            EXPECT_EQ (session->snapshot().errorText, kAbsentFileText);
+        }
     }
 }
 

@@ -427,7 +427,7 @@ TEST_F (SessionStateTest, AnOlderLoadAboutToPublishNeverUndoesARestore)
     const std::vector<Case> cases {
         { "a result overtaken by a restore without a source", true, withoutSource, SourceStatus::none, "" },
         { "a result overtaken by a restore whose source is missing", true, withMissingSource, SourceStatus::missing,
-          "Source audio missing: \"gone.wav\" is no longer on this computer. Locate it to play this sound." },
+          "Source audio missing: \"\u2066gone.wav\u2069\" is no longer on this computer. Locate it to play this sound." },
         { "a failure overtaken by a restore without a source", false, withoutSource, SourceStatus::none, "" },
     };
 

@@ -23,10 +23,6 @@ namespace
     {
         return character >= 0x20 && character != 0x7f;
     }
-
-    // The place visualOrder leaves empty where a lam-alef ligature took the other of its two places.
-    constexpr char32_t kLigatureFill = 0xFEFF;
-
 } // namespace
 
 bool paintsNoGlyph (char32_t character)

@@ -11,9 +11,6 @@ namespace quillmere::plugin
 {
 namespace
 {
-    // The place visualOrder leaves empty where a lam-alef ligature took the other of its two places.
-    constexpr char32_t kLigatureFill = 0xFEFF;
-
     // The line in visual order as a left-to-right paragraph, or none when FriBidi refuses it.
     std::optional<std::u32string> reordered (std::u32string_view logical)
     {

@@ -9,6 +9,9 @@
 namespace quillmere::plugin
 {
 
+// The place visualOrder leaves empty where a lam-alef ligature took the other of its two places.
+inline constexpr char32_t kLigatureFill = 0xFEFF;
+
 // Whether any line of `text` may be drawn in another order than it is stored: it holds a
 // right-to-left letter or mark, or an embedding or override. An isolate around left-to-right
 // text changes nothing. Any thread.

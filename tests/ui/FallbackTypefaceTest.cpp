@@ -262,7 +262,7 @@ TEST (FallbackTypeface, aReorderedLinePaintsEveryLetterAtItsOwnPlace)
         // The line as drawn, laid out left to right as it stands, by an independent path.
         std::u32string shown;
         for (const auto c : *visual)
-            if (c != 0xFEFF)
+            if (c != kLigatureFill)
                 shown += c;
         juce::Array<int> shownGlyphs;
         juce::Array<float> shownOffsets;

@@ -13,6 +13,14 @@ namespace
     constexpr std::string_view kLeftToRightIsolate = "\xE2\x81\xA6";
     constexpr std::string_view kPopIsolate = "\xE2\x81\xA9";
 
+    // What ends a paragraph, and with it every isolate: U+000A, U+000D, U+001C–U+001E, U+0085
+    // and U+2029, in UTF-8.
+    bool endsParagraph (std::string_view character)
+    {
+        return character == "\n" || character == "\r" || character == "\x1C" || character == "\x1D"
+            || character == "\x1E" || character == "\xC2\x85" || character == "\xE2\x80\xA9";
+    }
+
     // U+2066, U+2067 and U+2068 open an isolate; U+2069 ends one. All four share their first
     // two bytes in UTF-8.
     bool opensIsolate (std::string_view text, std::size_t at)
@@ -38,6 +46,13 @@ std::string isolatedName (std::string_view name)
     for (std::size_t at = 0; at < text.size();)
     {
         const auto length = (std::size_t) std::max (utf8SequenceLength (text, at), 1);
+        if (endsParagraph (text.substr (at, length)))
+        {
+            // A paragraph's end would end the isolate with it: inside a sentence it reads as a space.
+            isolated += ' ';
+            at += length;
+            continue;
+        }
         if (opensIsolate (text, at))
             ++open;
         else if (text.substr (at, length) == kPopIsolate)

@@ -17,7 +17,8 @@ bool isDirectionControl (char32_t character) noexcept;
 // inside a sentence: U+2066, the name, U+2069. An isolate ends every embedding and override
 // opened inside it, so a U+202E in the name reverses nothing after it; a U+2069 in the name
 // with nothing of the name's own to end is left out, since it would end the isolate early, and
-// isolates the name opens are ended with it. Left to right rather than first-strong, because
+// isolates the name opens are ended with it. A line or paragraph break in the name, which would
+// end the isolate early, becomes a space. Left to right rather than first-strong, because
 // the interface reads left to right: "שלום.wav" keeps ".wav" on its right, as a file name.
 // Text that is not valid UTF-8 is read as ISO-8859-1 first, as everywhere names are shown.
 // For texts on screen only: the marks are never stored. Any thread.

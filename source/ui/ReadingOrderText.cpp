@@ -127,7 +127,11 @@ namespace
             for (auto i = start; i < to; ++i)
             {
                 if (isSpace (text.characters[i]))
-                    afterSpace = i + 1;
+                {
+                    // A space the line starts with is no place to break it, as in JUCE.
+                    if (i > start)
+                        afterSpace = i + 1;
+                }
                 else if (i > start && text.width (start, i + 1) - 0.0001f >= maxWidth)
                 {
                     end = afterSpace > start ? afterSpace : i;
@@ -189,15 +193,26 @@ namespace
         if (text.find_first_of (U"\r\n") != Characters::npos)
         {
             // Explicit line breaks: each paragraph wrapped to the width, as many lines as it takes.
-            for (std::size_t start = 0; start <= text.size();)
+            std::vector<Characters> segments;
+            for (std::size_t start = 0;;)
             {
                 const auto end = std::min (text.find_first_of (U"\r\n", start), text.size());
-                const auto paragraph = measured (font, text.substr (start, end - start));
+                segments.push_back (text.substr (start, end - start));
+                if (end == text.size())
+                    break;
+                start = end + (text.compare (end, 2, U"\r\n") == 0 ? 2 : 1);
+            }
+            // A break that ends the text starts no line of its own, as in JUCE.
+            if (segments.size() > 1 && segments.back().empty())
+                segments.pop_back();
+
+            for (const auto& segment : segments)
+            {
+                const auto paragraph = measured (font, segment);
                 std::vector<Line> lines;
                 for (const auto& [from, to] : wrapped (paragraph, 0, paragraph.characters.size(), width))
                     lines.push_back (lineOf (paragraph.characters.substr (from, to - from)));
                 paragraphs.push_back (lines.empty() ? std::vector<Line> { Line {} } : std::move (lines));
-                start = end + (text.compare (end, 2, U"\r\n") == 0 ? 2 : 1);
             }
             return paragraphs;
         }
@@ -248,7 +263,7 @@ juce::GlyphArrangement lineOfText (const juce::Font& font, const juce::String& t
 {
     juce::GlyphArrangement arrangement;
     const auto characters = utf32Of (text);
-    if (! mayReorder (characters))
+    if (! visualOrder (characters).has_value())
     {
         // As Graphics::drawText lays a line out, so such a line looks exactly as JUCE draws it.
         arrangement.addCurtailedLineOfText (font, withoutDirectionControls (text), 0.0f, 0.0f, area.getWidth(), useEllipsis);
@@ -270,7 +285,7 @@ juce::GlyphArrangement fittedText (const juce::Font& font, const juce::String& t
     juce::GlyphArrangement arrangement;
     const auto characters = utf32Of (text);
     const auto box = area.toFloat();
-    if (! mayReorder (characters))
+    if (! visualOrder (characters).has_value())
     {
         // As Graphics::drawFittedText lays it out, so such a text looks exactly as JUCE draws it.
         arrangement.addFittedText (font, withoutDirectionControls (text), box.getX(), box.getY(), box.getWidth(),
@@ -289,11 +304,15 @@ juce::GlyphArrangement fittedText (const juce::Font& font, const juce::String& t
 
     const float lineHeight = font.getHeight();
     const float blockHeight = lineHeight * (float) lineCount;
+    // As JUCE places them: text with line breaks from the top unless told otherwise, any other
+    // text in the middle unless told otherwise.
+    const bool hasBreaks = characters.find_first_of (U"\r\n") != Characters::npos;
     float top = box.getY();
-    if (justification.testFlags (juce::Justification::verticallyCentred))
-        top += (box.getHeight() - blockHeight) / 2.0f;
-    else if (justification.testFlags (juce::Justification::bottom))
+    if (justification.testFlags (juce::Justification::bottom))
         top += box.getHeight() - blockHeight;
+    else if (justification.testFlags (juce::Justification::verticallyCentred)
+             || (! hasBreaks && ! justification.testFlags (juce::Justification::top)))
+        top += (box.getHeight() - blockHeight) / 2.0f;
 
     float baseline = top + font.getAscent();
     for (const auto& paragraph : paragraphs)
@@ -325,7 +344,7 @@ juce::GlyphArrangement fittedText (const juce::Font& font, const juce::String& t
 float widthOfText (const juce::Font& font, const juce::String& text)
 {
     const auto characters = utf32Of (text);
-    if (! mayReorder (characters))
+    if (! visualOrder (characters).has_value())
         return font.getStringWidthFloat (withoutDirectionControls (text));
 
     juce::Array<int> glyphs;

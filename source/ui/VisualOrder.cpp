@@ -57,7 +57,8 @@ bool mayReorder (std::u32string_view text)
     // One table look-up per character keeps most lines, which are Latin, away from the algorithm.
     return std::any_of (text.begin(), text.end(), [] (char32_t character) {
         const auto type = fribidi_get_bidi_type (character);
-        return FRIBIDI_IS_RTL (type) || FRIBIDI_IS_EXPLICIT (type);
+        // Arabic-Indic digits lack the right-to-left bit, yet the algorithm orders their runs.
+        return FRIBIDI_IS_RTL (type) || FRIBIDI_IS_EXPLICIT (type) || FRIBIDI_IS_ARABIC (type);
     });
 }
 

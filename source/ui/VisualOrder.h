@@ -13,8 +13,8 @@ namespace quillmere::plugin
 inline constexpr char32_t kLigatureFill = 0xFEFF;
 
 // Whether any line of `text` may be drawn in another order than it is stored: it holds a
-// right-to-left letter or mark, or an embedding or override. An isolate around left-to-right
-// text changes nothing. Any thread.
+// right-to-left letter or mark, an Arabic-Indic digit, or an embedding or override. An isolate
+// around left-to-right text changes nothing. Any thread.
 bool mayReorder (std::u32string_view text);
 
 // A line of text, stored in logical order, in the order a left-to-right interface draws it from

@@ -43,6 +43,10 @@ TEST (DirectionIsolate, aNameIsOneIsolateThatItsOwnMarksCannotLeave)
         // An end with nothing of the name's to end would end the name's isolate early.
         { "a<PDI>b<PDI>", "<LRI>ab<PDI>" },
         { "<PDI><RLI>x<PDI><PDI>", "<LRI><RLI>x<PDI><PDI>" },
+        // A paragraph's end would end the isolate: it reads as a space.
+        { "take\n<RLO>2.wav", "<LRI>take <RLO>2.wav<PDI>" },
+        { "a\r\nb\xE2\x80\xA9" "c\xC2\x85" "d\x1C" "e", "<LRI>a  b c d e<PDI>" },
+        { "\xE2\x80\xA8", "<LRI>\xE2\x80\xA8<PDI>" }, // a line separator ends no paragraph
     };
     for (const auto& c : cases)
         EXPECT_EQ (isolatedName (marked (c.name)), marked (c.isolated)) << c.name;

@@ -159,6 +159,8 @@ TEST (ReadingOrderText, aNamesDirectionControlsEndWithTheName)
         { "a right-to-left isolate never ended", "\xE2\x81\xA7" "ab cd", "abcd" },
         { "an end of isolate of its own", "ab\xE2\x81\xA9\xE2\x80\xAE" "cd", "abdc" },
         { "right-to-left marks", "\xE2\x80\x8F" "7\xE2\x80\x8F", "7" },
+        { "Arabic-Indic numbers", "\xD9\xA1\xD9\xA2 \xD9\xA3\xD9\xA4", "\xD9\xA3\xD9\xA4\xD9\xA1\xD9\xA2" }, // ١٢ ٣٤
+        { "a line break and an override", "take\n\xE2\x80\xAE" "2.wav", "takevaw.2" },
     };
     for (const auto& c : cases)
     {
@@ -234,6 +236,9 @@ TEST (ReadingOrderText, aWrappedTextIsPutInVisualOrderLineByLine)
         // A sentence around a name broken inside the name: the name's words keep its order.
         { "Missing: \xE2\x81\xA6\xD7\x90\xD7\x91 \xD7\x92\xD7\x93\xE2\x81\xA9 now", "Missing: \xD7\x90\xD7\x91", 3,
           "Missing:\xD7\x91\xD7\x90|\xD7\x93\xD7\x92now" },
+        // A space a line starts with is no place to break it: "אבגדהו" fits, but not after the space.
+        { "x\n \xD7\x90\xD7\x91\xD7\x92\xD7\x93\xD7\x94\xD7\x95", "\xD7\x90\xD7\x91\xD7\x92\xD7\x93\xD7\x94\xD7\x95", 3,
+          "x|\xD7\x94\xD7\x93\xD7\x92\xD7\x91\xD7\x90|\xD7\x95" },
         // The name's own override still holds on the line the name carries on to, and ends with it.
         { "Missing: \xE2\x81\xA6\xE2\x80\xAE" "ab cd\xE2\x81\xA9 now", "Missing: ab", 3, "Missing:ba|dcnow" },
     };
@@ -245,8 +250,13 @@ TEST (ReadingOrderText, aWrappedTextIsPutInVisualOrderLineByLine)
         const juce::Rectangle<int> area (0, 0, width, 60);
         const auto fitted = fittedText (font, text, area, juce::Justification::centredTop, c.maximumLines, 1.0f);
         EXPECT_EQ (seen (fitted), juce::String::fromUTF8 (c.seenLines)) << c.text;
-        for (const auto& glyph : painted (fitted))
-            EXPECT_LE (glyph.right, (float) area.getRight() + 1.0f) << c.text;
+        const auto glyphs = painted (fitted);
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+        {
+            EXPECT_LE (glyphs[i].right, (float) area.getRight() + 1.0f) << c.text;
+            if (i > 0 && glyphs[i].baseline != glyphs[i - 1].baseline)
+                EXPECT_FLOAT_EQ (glyphs[i].baseline - glyphs[i - 1].baseline, font.getHeight()) << c.text << ": no empty line between";
+        }
     }
 }
 
@@ -280,6 +290,9 @@ TEST (ReadingOrderText, latinTextIsDrawnExactlyAsJuceDrawsIt)
     const juce::String long_ = "Source audio missing: " + isolated ("A very long take name recorded on the harbour wall.wav")
                              + " isn't in this project or beside it. Locate it to play this project.";
     const auto longPlain = long_.removeCharacters (juce::String::fromUTF8 ("\xE2\x81\xA6\xE2\x81\xA9"));
+    const auto embedded = "The regions of " + isolated (juce::String::fromUTF8 ("Dusk\xE2\x80\xAA take\xE2\x80\xAC"))
+                        + " are kept. Locate the audio to play them, or load another recording.";
+    const auto embeddedPlain = embedded.removeCharacters (juce::String::fromUTF8 ("\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xAA\xE2\x80\xAC"));
 
     struct Case
     {
@@ -293,6 +306,9 @@ TEST (ReadingOrderText, latinTextIsDrawnExactlyAsJuceDrawsIt)
           [&] (juce::Graphics& g) { g.drawText (plain, juce::Rectangle<float> { 4.0f, 4.0f, 150.0f, 20.0f }, juce::Justification::centred, true); } },
         { "a wrapped card", [&] (juce::Graphics& g) { drawFittedText (g, long_, { 4, 4, 300, 40 }, juce::Justification::centredTop, 2, 1.0f); },
           [&] (juce::Graphics& g) { g.drawFittedText (longPlain, { 4, 4, 300, 40 }, juce::Justification::centredTop, 2, 1.0f); } },
+        { "a name holding an embedding that moves nothing",
+          [&] (juce::Graphics& g) { drawFittedText (g, embedded, { 4, 4, 300, 50 }, juce::Justification::centredTop, 2, 1.0f); },
+          [&] (juce::Graphics& g) { g.drawFittedText (embeddedPlain, { 4, 4, 300, 50 }, juce::Justification::centredTop, 2, 1.0f); } },
         { "a squeezed strip", [&] (juce::Graphics& g) { drawFittedText (g, long_, { 4, 4, 400, 30 }, juce::Justification::centredLeft, 1); },
           [&] (juce::Graphics& g) { g.drawFittedText (longPlain, { 4, 4, 400, 30 }, juce::Justification::centredLeft, 1); } },
     };
@@ -303,6 +319,26 @@ TEST (ReadingOrderText, latinTextIsDrawnExactlyAsJuceDrawsIt)
         EXPECT_GT (test::differingPixels (juces, juce::Image (juce::Image::ARGB, 420, 60, true)), 0) << c.what;
         EXPECT_EQ (test::differingPixels (ours, juces), 0) << c.what;
     }
+}
+
+// A line is placed in its area where JUCE places a line of the same font: in the middle unless
+// told otherwise, or from the top when the text holds line breaks; a break that ends the text
+// starts no line.
+TEST (ReadingOrderText, linesArePlacedWhereJucePlacesThem)
+{
+    const auto font = uiFont (14.0f, 0);
+    const juce::Rectangle<int> box (10, 5, 200, 60);
+    for (const auto& ending : { juce::String(), juce::String ("\n") })
+        for (const auto justification : { juce::Justification::left, juce::Justification::centredLeft, juce::Justification::topLeft,
+                                          juce::Justification::bottomLeft, juce::Justification::centred, juce::Justification::centredTop })
+        {
+            juce::GlyphArrangement juces;
+            juces.addFittedText (font, "abc" + ending, 10.0f, 5.0f, 200.0f, 60.0f, justification, 2);
+            const auto ours = painted (fittedText (font, kHebrewName + ending, box, justification, 2));
+            ASSERT_FALSE (ours.empty());
+            EXPECT_FLOAT_EQ (ours.front().baseline, juces.getGlyph (0).getBaselineY())
+                << "justification " << (int) justification << (ending.isEmpty() ? "" : ", ending in a break");
+        }
 }
 
 } // namespace

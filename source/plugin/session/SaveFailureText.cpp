@@ -2,6 +2,7 @@
 #include "plugin/session/SaveFailureText.h"
 
 #include "model/AsciiFolding.h"
+#include "model/DirectionIsolate.h"
 #include "model/FormatError.h"
 #include "plugin/platform/SystemFailure.h"
 
@@ -102,7 +103,7 @@ std::string saveFailureText (const std::exception& failure, const fs::path& targ
         return std::string (kSaveFailed) + sentence;
 
     if (const auto* fileSystemError = dynamic_cast<const fs::filesystem_error*> (&failure))
-        return kSaveFailed + withoutPrivatePaths (*fileSystemError, target);
+        return kSaveFailed + isolatedName (withoutPrivatePaths (*fileSystemError, target)); // it names the chosen path
 
     if (refusal != nullptr && refusal->kind == FormatError::Kind::malformed)
         return kSaveFailed + asSentence (refusal->what());

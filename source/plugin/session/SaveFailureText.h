@@ -15,8 +15,8 @@ namespace quillmere::plugin
 // FormatError, "The folder can't be written to.". Otherwise it is the failure's own message: a
 // malformed-data phrase (such as the instance-source store's) made a sentence with a capital
 // and one full stop, a file-system error's text naming only the target and its folders (the
-// private folder the package is written in stays hidden), or any other failure's sentence as
-// it is. Any thread.
+// private folder the package is written in stays hidden) set apart as a directional isolate,
+// since the path is the musician's, or any other failure's sentence as it is. Any thread.
 std::string saveFailureText (const std::exception& failure, const std::filesystem::path& target);
 
 } // namespace quillmere::plugin

@@ -43,7 +43,9 @@ std::string projectFormatErrorText (const FormatError& error)
     if (error.kind == FormatError::Kind::newerVersion)
         return "Unsupported Quillmere project version: it was saved by a newer Quillmere. Update Quillmere to open it.";
 
-    return std::string ("This project couldn't be read: the archive is damaged or incomplete (") + error.what() + ").";
+    // The reason may name an entry of the archive, a name the program did not write.
+    return std::string ("This project couldn't be read: the archive is damaged or incomplete (") + isolatedName (error.what())
+         + ").";
 }
 
 // The folder that holds the package, whether the path names a file or a folder, with or

@@ -220,7 +220,8 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
     writeText (folder / "NotJson.quillmere" / "project.json", "{ regions: ");
     writePackageFolder (folder / "BadAudio.quillmere", documentWithRegion(), noise);
 
-    const std::string couldNotRead = "This project couldn't be read: the archive is damaged or incomplete (";
+    // The archive's reason is set apart: it may name one of its entries.
+    const std::string couldNotRead = "This project couldn't be read: the archive is damaged or incomplete (\u2066";
 
     struct Case
     {
@@ -240,11 +241,11 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
         { "project: newer version", [&] { session.loadProject (folder / "Newer.quillmere", {}); },
           "Unsupported Quillmere project version: it was saved by a newer Quillmere. Update Quillmere to open it." },
         { "project: not an archive", [&] { session.loadProject (folder / "Broken.quillmere", {}); },
-          couldNotRead + "not a ZIP archive)." },
+          couldNotRead + "not a ZIP archive\u2069)." },
         { "project: not JSON", [&] { session.loadProject (folder / "NotJson.quillmere", {}); },
-          couldNotRead + "project.json isn't JSON)." },
+          couldNotRead + "project.json isn't JSON\u2069)." },
         { "project: absent", [&] { session.loadProject (folder / "Absent.quillmere", {}); },
-          couldNotRead + "the file can't be found)." },
+          couldNotRead + "the file can't be found\u2069)." },
         { "project: audio that doesn't decode", [&] { session.loadProject (folder / "BadAudio.quillmere", {}); },
           "The project's source audio couldn't be decoded. " + decoderMessage (noise) },
     };

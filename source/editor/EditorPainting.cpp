@@ -51,14 +51,11 @@ void QuillmereEditor::paint (juce::Graphics& g)
 
     // Title and the project's name block.
     const auto header = headerArea.toFloat();
-    const float t = static_cast<float> (std::max (std::max (headerArea.getHeight() - 16, 0) - 12, 0));
-    const float titleWidth = std::min (header.getWidth(), 140.0f);
+    const auto column = headerTextColumn();
     g.setColour (style.ink);
-    drawTrackedText (g, "QUILLMERE", { header.getX(), header.getY() + 16.0f, titleWidth, t }, uiFont (13.0f, 4), 4.0f,
-                     juce::Justification::centredLeft);
+    drawTrackedText (g, "QUILLMERE", { header.getX(), column.getY(), column.getX() - header.getX(), column.getHeight() },
+                     uiFont (13.0f, 4), 4.0f, juce::Justification::centredLeft);
 
-    const float x0 = header.getX() + titleWidth;
-    const float q = std::max (static_cast<float> (importChip.getX()) - 8.0f - x0, 0.0f);
     g.setColour (mirror.projectName.empty() ? style.inkTertiary : style.ink);
     headerNameLine().draw (g);
 
@@ -66,8 +63,9 @@ void QuillmereEditor::paint (juce::Graphics& g)
     {
         g.setFont (uiFont (12.0f, 0));
         g.setColour (style.inkSecondary);
-        drawLineOfText (g, detail, juce::Rectangle<float> (x0, header.getY() + 16.0f + 0.55f * t, q, 0.45f * t),
-                        juce::Justification::topLeft, true);
+        auto column = headerTextColumn();
+        column.removeFromTop (0.55f * column.getHeight());
+        drawLineOfText (g, detail, column, juce::Justification::topLeft, true);
     }
 
     // The selected region's playback mode and letter over the source row.
@@ -193,16 +191,22 @@ juce::String QuillmereEditor::footerText() const
     return joined (items);
 }
 
+juce::Rectangle<float> QuillmereEditor::headerTextColumn() const
+{
+    // The title takes up to 140 px on the left; the column runs from there to the chips.
+    const auto header = headerArea.toFloat();
+    const float height = static_cast<float> (std::max (std::max (headerArea.getHeight() - 16, 0) - 12, 0));
+    const float left = header.getX() + std::min (header.getWidth(), 140.0f);
+    return { left, header.getY() + 16.0f, std::max (static_cast<float> (importChip.getX()) - 8.0f - left, 0.0f), height };
+}
+
 juce::GlyphArrangement QuillmereEditor::headerNameLine() const
 {
-    // Beside the title, up to the chips on the right, in the upper part of the header.
-    const auto header = headerArea.toFloat();
-    const float t = static_cast<float> (std::max (std::max (headerArea.getHeight() - 16, 0) - 12, 0));
-    const float x0 = header.getX() + std::min (header.getWidth(), 140.0f);
-    const juce::Rectangle<float> area (x0, header.getY() + 16.0f, std::max (static_cast<float> (importChip.getX()) - 8.0f - x0, 0.0f),
-                                       0.55f * t);
+    // The upper part of the header's column.
+    const auto column = headerTextColumn();
     const auto text = mirror.projectName.empty() ? juce::String ("No project") : isolated (fromUtf8 (mirror.projectName));
-    return lineOfText (uiFont (15.0f, 2), text, area, juce::Justification::bottomLeft, true);
+    return lineOfText (uiFont (15.0f, 2), text, column.withHeight (0.55f * column.getHeight()), juce::Justification::bottomLeft,
+                       true);
 }
 
 juce::GlyphArrangement QuillmereEditor::footerLine() const

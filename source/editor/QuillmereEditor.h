@@ -91,6 +91,8 @@ private:
     // the status strip say, from the mirror and the Session's flags.
     juce::String headerDetailText() const;
     juce::String footerText() const;
+    // Where the header's name and detail lines go, beside the title, from its top.
+    juce::Rectangle<float> headerTextColumn() const;
     // The project's name in the header and the footer's left side, as they are drawn: laid out
     // in reading order, a name in another script kept in its place (ReadingOrderText.h).
     juce::GlyphArrangement headerNameLine() const;

@@ -208,6 +208,11 @@ float FallbackTypeface::getStringWidth (const juce::String& text)
     return offsets.isEmpty() ? 0.0f : offsets.getLast();
 }
 
+juce::juce_wchar FallbackTypeface::characterOfGlyph (int glyphNumber) noexcept
+{
+    return (juce::juce_wchar) (glyphNumber & kCharacterMask);
+}
+
 juce::Typeface* FallbackTypeface::typefaceOfGlyph (int glyphNumber, int& characterGlyph)
 {
     const int face = (glyphNumber >> kCharacterBits) - 1;

@@ -51,6 +51,10 @@ public:
     // The wrapped typeface, for tests that compare against it.
     const juce::Typeface::Ptr& primaryTypeface() const noexcept { return primary; }
 
+    // The character a glyph of this typeface draws, whatever character JUCE pairs it with: for
+    // tests that read what is drawn where.
+    static juce::juce_wchar characterOfGlyph (int glyphNumber) noexcept;
+
 private:
     // The face that draws a character: -1 the primary, else an index into `faces`.
     int faceFor (juce::juce_wchar character);

@@ -1,7 +1,9 @@
 // Fitting, shortening and wrapping in reading order, then visual order line by line. JUCE's
 // GlyphArrangement pairs glyph i with stored character i, so a typeface that hands back a whole
-// text in visual order gets the wrong end shortened and lines broken across that order; texts
-// with something to reorder are therefore laid out here, the rest by JUCE as before.
+// text in visual order gets the wrong end shortened and lines broken across that order. Texts
+// that would be drawn in another order than they are stored are therefore laid out by JUCE's
+// own rules on a typeface that keeps the stored order, and each line JUCE makes is then put
+// into visual order where JUCE placed it; every other text is laid out by JUCE as before.
 #include "ui/ReadingOrderText.h"
 
 #include "model/DirectionIsolate.h"
@@ -10,6 +12,7 @@
 #include "ui/VisualOrder.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +22,6 @@ namespace quillmere::plugin
 namespace
 {
     using Characters = std::u32string;
-
-    // JUCE's ellipsis: three full stops, each as wide as the font sets them.
-    const Characters kEllipsis = U"...";
 
     bool isSpace (char32_t c)
     {
@@ -35,6 +35,18 @@ namespace
         return text;
     }
 
+    // Glyphs and offsets of `text` left to right in the order it is stored, unscaled, as the
+    // typeface's own getGlyphPositions gives them.
+    void positionsAsStored (juce::Typeface& typeface, const juce::String& text, juce::Array<int>& glyphs,
+                            juce::Array<float>& offsets)
+    {
+        // Only the interface's own typeface reorders; an installed one lays out as stored.
+        if (auto* fallback = dynamic_cast<FallbackTypeface*> (&typeface))
+            fallback->getGlyphPositionsAsStored (text, glyphs, offsets);
+        else
+            typeface.getGlyphPositions (text, glyphs, offsets);
+    }
+
     // Glyphs and offsets of `text` left to right in the order it is stored, in pixels, as
     // Font::getGlyphPositions scales them.
     void positionsAsStored (const juce::Font& font, const Characters& text, juce::Array<int>& glyphs,
@@ -43,11 +55,7 @@ namespace
         const auto typeface = font.getTypefacePtr();
         if (typeface == nullptr)
             return;
-        // Only the interface's own typeface reorders; an installed one lays out as stored.
-        if (auto* fallback = dynamic_cast<FallbackTypeface*> (typeface.get()))
-            fallback->getGlyphPositionsAsStored (stringOf (text), glyphs, offsets);
-        else
-            typeface->getGlyphPositions (stringOf (text), glyphs, offsets);
+        positionsAsStored (*typeface, stringOf (text), glyphs, offsets);
 
         const float scale = font.getHeight() * font.getHorizontalScale();
         const float kerning = font.getExtraKerningFactor();
@@ -55,108 +63,217 @@ namespace
             offsets.set (i, (offsets[i] + (float) i * kerning) * scale);
     }
 
-    // A text in reading order with the width of each of its beginnings; direction controls
-    // measure nothing.
-    struct MeasuredText
+    // Whether JUCE's own layout draws `text` right: only when the text it is handed, the marks
+    // removed, is drawn in the order it is stored, and so is the text with them. A name whose
+    // right-to-left letters read the same both ways ("אבא") moves nothing inside its marks, yet
+    // without them the typeface would reorder the sentence around it.
+    bool juceDrawsInOrder (const Characters& marked, const Characters& bare)
     {
-        Characters characters;
-        std::vector<float> widthBefore; // widthBefore[i]: the width of characters [0, i)
+        return ! visualOrder (marked).has_value() && ! visualOrder (bare).has_value();
+    }
 
-        float width (std::size_t from, std::size_t to) const { return widthBefore[to] - widthBefore[from]; }
+    //==========================================================================
+    // JUCE is handed each character by its place in the text, as a private-use character, so
+    // that its lines say which characters they kept; a PositionedGlyph tells nothing else. The
+    // characters its rules look at (blanks, line breaks and hyphens) are handed over as they
+    // are, and any other character JUCE leaves in a line is a full stop of its ellipsis.
+    constexpr char32_t kFirstPlace = 0xF0000;
+    constexpr std::size_t kMostPlaces = 0xFFFFE - kFirstPlace;
+
+    bool isHandedAsItIs (char32_t c)
+    {
+        return isSpace (c) || paintsNoGlyph (c) || c == '-';
+    }
+
+    // A text with its direction controls, and the part of it JUCE lays out.
+    struct MarkedText
+    {
+        Characters marked;                 // as given, marks and all
+        Characters laidOut;                // what JUCE lays out: no marks, trimmed when asked
+        std::vector<std::size_t> markedAt; // markedAt[i]: the place in `marked` of laidOut[i]
+
+        // laidOut as JUCE is handed it.
+        juce::String placed() const
+        {
+            Characters placed (laidOut);
+            for (std::size_t i = 0; i < placed.size(); ++i)
+                if (! isHandedAsItIs (placed[i]))
+                    placed[i] = kFirstPlace + (char32_t) i;
+            return stringOf (placed);
+        }
     };
 
-    MeasuredText measured (const juce::Font& font, Characters characters)
+    MarkedText markedText (Characters marked, bool trim)
     {
-        juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        positionsAsStored (font, withoutDirectionControls (characters), glyphs, offsets);
+        MarkedText text { std::move (marked), {}, {} };
+        for (std::size_t i = 0; i < text.marked.size(); ++i)
+            if (! isDirectionControl (text.marked[i]))
+            {
+                text.laidOut += text.marked[i];
+                text.markedAt.push_back (i);
+            }
 
-        MeasuredText text { std::move (characters), {} };
-        text.widthBefore.reserve (text.characters.size() + 1);
-        text.widthBefore.push_back (0.0f);
-        int shown = 0;
-        for (const auto c : text.characters)
+        if (trim)
         {
-            if (! isDirectionControl (c))
-                ++shown;
-            text.widthBefore.push_back (offsets.isEmpty() ? 0.0f : offsets[std::min (shown, offsets.size() - 1)]);
+            // As String::trim, which JUCE applies before fitting a text without line breaks.
+            const auto first = std::find_if_not (text.laidOut.begin(), text.laidOut.end(), isSpace) - text.laidOut.begin();
+            const auto last = text.laidOut.rend() - std::find_if_not (text.laidOut.rbegin(), text.laidOut.rend(), isSpace);
+            const auto end = std::max (first, last);
+            text.laidOut = text.laidOut.substr ((std::size_t) first, (std::size_t) (end - first));
+            text.markedAt = { text.markedAt.begin() + first, text.markedAt.begin() + end };
         }
         return text;
     }
 
-    float ellipsisWidth (const juce::Font& font)
+    // Measures as the interface typeface does, in the order text is stored, reading places back
+    // into the characters they stand for. Nothing is ever drawn with it.
+    class StoredOrderLayout final : public juce::Typeface
+    {
+    public:
+        StoredOrderLayout (juce::Typeface::Ptr shownTypeface, Characters laidOutText)
+            : juce::Typeface (shownTypeface->getName(), shownTypeface->getStyle()),
+              shown (std::move (shownTypeface)),
+              laidOut (std::move (laidOutText))
+        {
+        }
+
+        float getAscent() const override { return shown->getAscent(); }
+        float getDescent() const override { return shown->getDescent(); }
+        float getHeightToPointsFactor() const override { return shown->getHeightToPointsFactor(); }
+        bool isHinted() const override { return shown->isHinted(); }
+
+        float getStringWidth (const juce::String& characters) override
+        {
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            getGlyphPositions (characters, glyphs, offsets);
+            return offsets.isEmpty() ? 0.0f : offsets.getLast();
+        }
+
+        void getGlyphPositions (const juce::String& characters, juce::Array<int>& glyphs, juce::Array<float>& offsets) override
+        {
+            auto unplaced = utf32Of (characters);
+            for (auto& c : unplaced)
+                if (c >= kFirstPlace && c - kFirstPlace < laidOut.size())
+                    c = laidOut[c - kFirstPlace];
+            positionsAsStored (*shown, stringOf (unplaced), glyphs, offsets);
+        }
+
+        bool getOutlineForGlyph (int, juce::Path&) override { return false; }
+        juce::EdgeTable* getEdgeTableForGlyph (int, const juce::AffineTransform&, float) override { return nullptr; }
+
+    private:
+        const juce::Typeface::Ptr shown;
+        const Characters laidOut;
+    };
+
+    // The extent of the painted glyphs in [first, end) of `arrangement`, or none.
+    std::optional<juce::Range<float>> inkOf (juce::GlyphArrangement& arrangement, int first, int end)
+    {
+        std::optional<juce::Range<float>> ink;
+        for (int i = first; i < end; ++i)
+            if (const auto& glyph = arrangement.getGlyph (i); ! glyph.isWhitespace())
+            {
+                const juce::Range<float> extent (glyph.getLeft(), glyph.getRight());
+                ink = ink.has_value() ? ink->getUnionWith (extent) : extent;
+            }
+        return ink;
+    }
+
+    // One line as JUCE laid it out: the places it kept, the full stops it added, where it stands.
+    struct LaidLine
+    {
+        std::vector<std::size_t> places;
+        int dots = 0;
+        int first = 0; // its first glyph in JUCE's arrangement
+        float left = 0.0f, baseline = 0.0f;
+        std::optional<juce::Range<float>> ink; // the extent of its painted glyphs
+        float height = 0.0f;                   // of the font JUCE gave it
+        float width = 0.0f, naturalWidth = 0.0f; // of its characters, and unsqueezed at that height
+    };
+
+    // The lines of `layout`, JUCE's arrangement of `text` in `font`'s stored-order twin.
+    std::vector<LaidLine> laidLines (juce::GlyphArrangement& layout, const MarkedText& text, const juce::Font& font)
     {
         juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        positionsAsStored (font, U"..", glyphs, offsets);
-        return 3.0f * (offsets.size() > 1 ? offsets[1] : 0.0f);
-    }
+        juce::Array<float> natural; // unscaled, as the typeface measures
+        positionsAsStored (*font.getTypefacePtr(), stringOf (text.laidOut), glyphs, natural);
 
-    // Characters [from, to) of `text` within `maxWidth`: all of them when they fit (with
-    // JUCE's pixel of slack), else the longest beginning that leaves room for the ellipsis
-    // after it, or without one the longest beginning that fits.
-    Characters shortened (const MeasuredText& text, std::size_t from, std::size_t to, float maxWidth,
-                          bool useEllipsis, const juce::Font& font)
-    {
-        if (text.width (from, to) <= maxWidth + 1.0f)
-            return text.characters.substr (from, to - from);
-
-        const float room = useEllipsis ? maxWidth - ellipsisWidth (font) : maxWidth + 1.0f;
-        auto end = from;
-        while (end < to && text.width (from, end + 1) <= room)
-            ++end;
-        // Keep going over what has no width: the direction controls that end an isolate.
-        while (end < to && text.width (from, end + 1) <= text.width (from, end))
-            ++end;
-
-        auto kept = text.characters.substr (from, end - from);
-        return useEllipsis ? kept + kEllipsis : kept;
-    }
-
-    // Where lines of characters [from, to) break, in reading order, as JUCE wraps: after the
-    // last space before the first letter that reaches past `maxWidth`, or before that letter
-    // when the line has no space; a line holds at least one character.
-    std::vector<std::pair<std::size_t, std::size_t>> wrapped (const MeasuredText& text, std::size_t from, std::size_t to,
-                                                              float maxWidth)
-    {
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
-        for (auto start = from; start < to;)
+        std::vector<LaidLine> lines;
+        std::optional<std::size_t> last; // the last place given to a line
+        for (int i = 0; i < layout.getNumGlyphs(); ++i)
         {
-            auto end = to;
-            std::size_t afterSpace = start;
-            for (auto i = start; i < to; ++i)
+            const auto& glyph = layout.getGlyph (i);
+            if (lines.empty() || glyph.getBaselineY() != lines.back().baseline)
             {
-                if (isSpace (text.characters[i]))
-                {
-                    // A space the line starts with is no place to break it, as in JUCE.
-                    if (i > start)
-                        afterSpace = i + 1;
-                }
-                else if (i > start && text.width (start, i + 1) - 0.0001f >= maxWidth)
-                {
-                    end = afterSpace > start ? afterSpace : i;
-                    break;
-                }
+                if (! lines.empty())
+                    lines.back().ink = inkOf (layout, lines.back().first, i);
+                lines.push_back ({ {}, 0, i, glyph.getLeft(), glyph.getBaselineY(), {}, glyph.getBounds().getHeight() });
             }
-            lines.emplace_back (start, end);
-            start = end;
+            auto& line = lines.back();
+            line.left = std::min (line.left, glyph.getLeft());
+
+            // A character handed over as it is takes the next place that holds it, past the
+            // blanks JUCE drops where it breaks a line.
+            const auto c = (char32_t) glyph.getCharacter();
+            std::optional<std::size_t> place;
+            if (c >= kFirstPlace && c - kFirstPlace < text.laidOut.size())
+                place = c - kFirstPlace;
+            else if (isHandedAsItIs (c))
+                for (auto p = last.has_value() ? *last + 1 : 0; p < text.laidOut.size(); ++p)
+                {
+                    if (text.laidOut[p] == c)
+                    {
+                        place = p;
+                        break;
+                    }
+                    if (! isSpace (text.laidOut[p]))
+                        break;
+                }
+
+            if (! place.has_value() || (last.has_value() && *place <= *last))
+            {
+                ++line.dots;
+                continue;
+            }
+            line.places.push_back (*place);
+            last = place;
+            if (*place + 1 < (std::size_t) natural.size())
+            {
+                const float kerning = font.getExtraKerningFactor();
+                line.width += glyph.getRight() - glyph.getLeft();
+                line.naturalWidth += (natural[(int) *place + 1] - natural[(int) *place] + kerning) * line.height
+                                   * font.getHorizontalScale();
+            }
         }
+        if (! lines.empty())
+            lines.back().ink = inkOf (layout, lines.back().first, layout.getNumGlyphs());
         return lines;
     }
 
-    Characters trimmed (const Characters& text)
+    // The lines' characters in reading order, each with the direction controls stored among
+    // and before its characters. Line breaks are left out: they end lines, and draw nothing.
+    std::vector<ReadingLine> readingLines (const MarkedText& text, const std::vector<LaidLine>& lines)
     {
-        const auto first = std::find_if_not (text.begin(), text.end(), isSpace);
-        const auto last = std::find_if_not (text.rbegin(), text.rend(), isSpace).base();
-        return first < last ? Characters (first, last) : Characters();
+        std::vector<ReadingLine> reading;
+        std::size_t next = 0; // the first place in `marked` not yet given to a line
+        for (const auto& line : lines)
+        {
+            ReadingLine readingLine { {}, line.dots };
+            for (const auto place : line.places)
+            {
+                const auto at = text.markedAt[place];
+                for (; next < at; ++next)
+                    if (isDirectionControl (text.marked[next]))
+                        readingLine.text += text.marked[next];
+                if (text.marked[at] != '\r' && text.marked[at] != '\n')
+                    readingLine.text += text.marked[at];
+                next = at + 1;
+            }
+            reading.push_back (std::move (readingLine));
+        }
+        return reading;
     }
-
-    // One line of a paragraph, in reading order, and how much it is squeezed.
-    struct Line
-    {
-        Characters text;
-        float scale = 1.0f;
-    };
 
     // Adds the glyphs of a line already in visual order at `x` on `baseline`; returns its width.
     float addVisualLine (juce::GlyphArrangement& arrangement, const juce::Font& font, const Characters& visual, float x,
@@ -175,81 +292,54 @@ namespace
         return count > 0 ? offsets[count] : 0.0f;
     }
 
-    juce::String withoutDirectionControls (const juce::String& text)
+    // `text` laid out by JUCE with `layOut`, given the stored-order twin of `font`, then each
+    // line drawn in visual order with `font` where JUCE placed it: from its left edge, or
+    // keeping its centre or right edge as justified.
+    template <typename LayOut>
+    juce::GlyphArrangement inVisualOrder (const MarkedText& text, const juce::Font& font, juce::Justification justification,
+                                          LayOut&& layOut)
     {
-        for (auto c = text.getCharPointer(); ! c.isEmpty();)
-            if (isDirectionControl ((char32_t) c.getAndAdvance()))
-                return stringOf (withoutDirectionControls (utf32Of (text)));
-        return text;
+        const auto storedOrder = juce::Font (new StoredOrderLayout (font.getTypefacePtr(), text.laidOut))
+                                     .withHeight (font.getHeight())
+                                     .withHorizontalScale (font.getHorizontalScale())
+                                     .withExtraKerningFactor (font.getExtraKerningFactor());
+        juce::GlyphArrangement layout;
+        layOut (layout, storedOrder, text.placed());
+
+        const auto lines = laidLines (layout, text, font);
+        const auto visual = visualLines (readingLines (text, lines));
+
+        juce::GlyphArrangement arrangement;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            const auto& line = lines[i];
+            // JUCE squeezes a line by its font's horizontal scale.
+            const float squeeze = line.naturalWidth > 0.0f ? line.width / line.naturalWidth : 1.0f;
+            const auto lineFont = font.withHeight (line.height).withHorizontalScale (font.getHorizontalScale() * squeeze);
+            const int first = arrangement.getNumGlyphs();
+            addVisualLine (arrangement, lineFont, visual[i], line.left, line.baseline);
+
+            // A shaped line can be a little narrower or wider than JUCE measured it in stored
+            // order: what is painted keeps JUCE's centre, or its right edge.
+            const auto ink = inkOf (arrangement, first, arrangement.getNumGlyphs());
+            float dx = 0.0f;
+            if (ink.has_value() && line.ink.has_value())
+            {
+                if (justification.testFlags (juce::Justification::horizontallyCentred))
+                    dx = line.ink->getStart() + line.ink->getLength() / 2.0f - (ink->getStart() + ink->getLength() / 2.0f);
+                else if (justification.testFlags (juce::Justification::right))
+                    dx = line.ink->getEnd() - ink->getEnd();
+            }
+            arrangement.moveRangeOfGlyphs (first, -1, dx, 0.0f);
+        }
+        return arrangement;
     }
 
-    // The paragraphs of a fitted text, each as lines in reading order, as fittedText describes.
-    std::vector<std::vector<Line>> fittedParagraphs (const juce::Font& font, const Characters& text, float width,
-                                                     int maximumLines, float minimumHorizontalScale)
+    // Whether `text` can be laid out by place: always, but for a text far longer than any the
+    // interface shows, or a font without a typeface.
+    bool canBePlaced (const juce::Font& font, const MarkedText& text)
     {
-        std::vector<std::vector<Line>> paragraphs;
-        const auto lineOf = [] (const Characters& characters, float scale = 1.0f) { return Line { trimmed (characters), scale }; };
-
-        if (text.find_first_of (U"\r\n") != Characters::npos)
-        {
-            // Explicit line breaks: each paragraph wrapped to the width, as many lines as it takes.
-            std::vector<Characters> segments;
-            for (std::size_t start = 0;;)
-            {
-                const auto end = std::min (text.find_first_of (U"\r\n", start), text.size());
-                segments.push_back (text.substr (start, end - start));
-                if (end == text.size())
-                    break;
-                start = end + (text.compare (end, 2, U"\r\n") == 0 ? 2 : 1);
-            }
-            // A break that ends the text starts no line of its own, as in JUCE.
-            if (segments.size() > 1 && segments.back().empty())
-                segments.pop_back();
-
-            for (const auto& segment : segments)
-            {
-                const auto paragraph = measured (font, segment);
-                std::vector<Line> lines;
-                for (const auto& [from, to] : wrapped (paragraph, 0, paragraph.characters.size(), width))
-                    lines.push_back (lineOf (paragraph.characters.substr (from, to - from)));
-                paragraphs.push_back (lines.empty() ? std::vector<Line> { Line {} } : std::move (lines));
-            }
-            return paragraphs;
-        }
-
-        const auto whole = measured (font, trimmed (text));
-        const auto size = whole.characters.size();
-        const float naturalWidth = whole.width (0, size);
-
-        // What is left for the last line allowed: squeezed as far as allowed, then shortened.
-        const auto lastLine = [&] (std::size_t from) {
-            const float lineWidth = whole.width (from, size);
-            if (lineWidth <= width)
-                return lineOf (whole.characters.substr (from));
-            const float scale = std::max (minimumHorizontalScale, width / lineWidth);
-            return lineOf (shortened (whole, from, size, width / scale, true, font), scale);
-        };
-
-        if (naturalWidth * minimumHorizontalScale < width)
-            paragraphs.push_back ({ Line { whole.characters, naturalWidth > width ? width / naturalWidth : 1.0f } });
-        else if (maximumLines <= 1)
-            paragraphs.push_back ({ lastLine (0) });
-        else
-        {
-            std::vector<Line> lines;
-            const auto breaks = wrapped (whole, 0, size, width);
-            for (std::size_t i = 0; i < breaks.size(); ++i)
-            {
-                if ((int) i == maximumLines - 1 && breaks.size() > (std::size_t) maximumLines)
-                {
-                    lines.push_back (lastLine (breaks[i].first));
-                    break;
-                }
-                lines.push_back (lineOf (whole.characters.substr (breaks[i].first, breaks[i].second - breaks[i].first)));
-            }
-            paragraphs.push_back (std::move (lines));
-        }
-        return paragraphs;
+        return font.getTypefacePtr() != nullptr && text.laidOut.size() <= kMostPlaces;
     }
 } // namespace
 
@@ -261,18 +351,19 @@ juce::String isolated (const juce::String& name)
 juce::GlyphArrangement lineOfText (const juce::Font& font, const juce::String& text, juce::Rectangle<float> area,
                                    juce::Justification justification, bool useEllipsis)
 {
+    const auto marked = markedText (utf32Of (text), false);
     juce::GlyphArrangement arrangement;
-    const auto characters = utf32Of (text);
-    if (! visualOrder (characters).has_value())
+    if (juceDrawsInOrder (marked.marked, marked.laidOut) || ! canBePlaced (font, marked))
     {
         // As Graphics::drawText lays a line out, so such a line looks exactly as JUCE draws it.
-        arrangement.addCurtailedLineOfText (font, withoutDirectionControls (text), 0.0f, 0.0f, area.getWidth(), useEllipsis);
+        arrangement.addCurtailedLineOfText (font, stringOf (marked.laidOut), 0.0f, 0.0f, area.getWidth(), useEllipsis);
     }
     else
     {
-        const auto line = measured (font, characters);
-        const auto kept = shortened (line, 0, characters.size(), area.getWidth(), useEllipsis, font);
-        addVisualLine (arrangement, font, visualLines ({ kept }).front(), 0.0f, 0.0f);
+        arrangement = inVisualOrder (marked, font, juce::Justification::left,
+                                     [&] (juce::GlyphArrangement& layout, const juce::Font& storedOrder, const juce::String& placed) {
+                                         layout.addCurtailedLineOfText (storedOrder, placed, 0.0f, 0.0f, area.getWidth(), useEllipsis);
+                                     });
     }
     arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                justification);
@@ -282,74 +373,38 @@ juce::GlyphArrangement lineOfText (const juce::Font& font, const juce::String& t
 juce::GlyphArrangement fittedText (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area,
                                    juce::Justification justification, int maximumLines, float minimumHorizontalScale)
 {
-    juce::GlyphArrangement arrangement;
     const auto characters = utf32Of (text);
+    const auto bare = withoutDirectionControls (characters);
     const auto box = area.toFloat();
-    if (! visualOrder (characters).has_value())
+    // JUCE trims a text without line breaks before it fits it.
+    const auto marked = markedText (characters, characters.find_first_of (U"\r\n") == Characters::npos);
+
+    juce::GlyphArrangement arrangement;
+    if (juceDrawsInOrder (characters, bare) || ! canBePlaced (font, marked))
     {
         // As Graphics::drawFittedText lays it out, so such a text looks exactly as JUCE draws it.
-        arrangement.addFittedText (font, withoutDirectionControls (text), box.getX(), box.getY(), box.getWidth(),
-                                   box.getHeight(), justification, maximumLines, minimumHorizontalScale);
+        arrangement.addFittedText (font, stringOf (bare), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                   justification, maximumLines, minimumHorizontalScale);
         return arrangement;
     }
 
-    if (minimumHorizontalScale <= 0.0f)
-        minimumHorizontalScale = juce::Font::getDefaultMinimumHorizontalScaleFactor();
-
-    const auto paragraphs = fittedParagraphs (font, characters, box.getWidth(), maximumLines, minimumHorizontalScale);
-
-    std::size_t lineCount = 0;
-    for (const auto& paragraph : paragraphs)
-        lineCount += paragraph.size();
-
-    const float lineHeight = font.getHeight();
-    const float blockHeight = lineHeight * (float) lineCount;
-    // As JUCE places them: text with line breaks from the top unless told otherwise, any other
-    // text in the middle unless told otherwise.
-    const bool hasBreaks = characters.find_first_of (U"\r\n") != Characters::npos;
-    float top = box.getY();
-    if (justification.testFlags (juce::Justification::bottom))
-        top += box.getHeight() - blockHeight;
-    else if (justification.testFlags (juce::Justification::verticallyCentred)
-             || (! hasBreaks && ! justification.testFlags (juce::Justification::top)))
-        top += (box.getHeight() - blockHeight) / 2.0f;
-
-    float baseline = top + font.getAscent();
-    for (const auto& paragraph : paragraphs)
-    {
-        std::vector<Characters> readingOrder;
-        for (const auto& line : paragraph)
-            readingOrder.push_back (line.text);
-        const auto visual = visualLines (readingOrder);
-
-        for (std::size_t i = 0; i < paragraph.size(); ++i)
-        {
-            const auto lineFont = font.withHorizontalScale (font.getHorizontalScale() * paragraph[i].scale);
-            juce::GlyphArrangement line;
-            const float width = addVisualLine (line, lineFont, visual[i], 0.0f, baseline);
-
-            float x = box.getX();
-            if (justification.testFlags (juce::Justification::horizontallyCentred))
-                x += (box.getWidth() - width) / 2.0f;
-            else if (justification.testFlags (juce::Justification::right))
-                x += box.getWidth() - width;
-            line.moveRangeOfGlyphs (0, -1, x, 0.0f);
-            arrangement.addGlyphArrangement (line);
-            baseline += lineHeight;
-        }
-    }
-    return arrangement;
+    return inVisualOrder (marked, font, justification,
+                          [&] (juce::GlyphArrangement& layout, const juce::Font& storedOrder, const juce::String& placed) {
+                              layout.addFittedText (storedOrder, placed, box.getX(), box.getY(), box.getWidth(),
+                                                    box.getHeight(), justification, maximumLines, minimumHorizontalScale);
+                          });
 }
 
 float widthOfText (const juce::Font& font, const juce::String& text)
 {
     const auto characters = utf32Of (text);
-    if (! visualOrder (characters).has_value())
-        return font.getStringWidthFloat (withoutDirectionControls (text));
+    const auto bare = withoutDirectionControls (characters);
+    if (juceDrawsInOrder (characters, bare))
+        return font.getStringWidthFloat (stringOf (bare));
 
     juce::Array<int> glyphs;
     juce::Array<float> offsets;
-    positionsAsStored (font, visualLines ({ characters }).front(), glyphs, offsets);
+    positionsAsStored (font, visualLines ({ ReadingLine { characters } }).front(), glyphs, offsets);
     return offsets.isEmpty() ? 0.0f : offsets.getLast();
 }
 

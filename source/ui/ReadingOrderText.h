@@ -13,18 +13,20 @@ namespace quillmere::plugin
 // as nothing; never store a text that holds them.
 juce::String isolated (const juce::String& name);
 
-// The glyphs of `text` on one line in `area` with `font`, laid out as Graphics::drawText lays
-// them out: when too wide, the end of the text in reading order is cut off, with "..." after
-// what is kept when `useEllipsis`. A text with nothing to reorder gives exactly drawText's glyphs.
+// The glyphs of `text` on one line in `area` with `font`, laid out by Graphics::drawText's rules:
+// when too wide, the end of the text in reading order is cut off, with "..." after the last
+// character kept when `useEllipsis` (on its left when that character reads right to left), or
+// without one when fewer than three characters fit. A text drawn in the order it is stored,
+// with or without its marks, gives exactly drawText's glyphs.
 juce::GlyphArrangement lineOfText (const juce::Font& font, const juce::String& text, juce::Rectangle<float> area,
                                    juce::Justification justification, bool useEllipsis);
 
-// The glyphs of `text` fitted into `area` as Graphics::drawFittedText fits them: squeezed
-// horizontally down to `minimumHorizontalScale` (0: JUCE's default), else broken into at most
-// `maximumLines` lines at spaces in reading order, the last line squeezed and shortened with
-// "..." when the text still does not fit; a line break in the text always starts a line. Each
-// line is then put into the order it is drawn in by itself. A text with nothing to reorder
-// gives exactly drawFittedText's glyphs.
+// The glyphs of `text` fitted into `area` by Graphics::drawFittedText's rules, in reading order:
+// squeezed horizontally down to `minimumHorizontalScale` (0: JUCE's default), else broken into
+// at most `maximumLines` lines that fit the area's height, in a smaller font if need be, the
+// last squeezed and then shortened with "..." when the text still does not fit; a line break in
+// the text always starts a line. Each line is then put into the order it is drawn in by itself,
+// where JUCE placed it. A text drawn in the order it is stored gives exactly drawFittedText's glyphs.
 juce::GlyphArrangement fittedText (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area,
                                    juce::Justification justification, int maximumLines,
                                    float minimumHorizontalScale = 0.0f);

@@ -25,11 +25,22 @@ bool mayReorder (std::u32string_view text);
 // character is. Any thread.
 std::optional<std::u32string> visualOrder (std::u32string_view logical);
 
-// The lines of one paragraph, already broken in reading order, each put into the order it is
-// drawn in by itself, as visualOrder does. An embedding, override or isolate still open at the
-// end of a line is opened again at the start of the next, so a name broken across two lines
-// keeps its own direction on both. What comes back is exactly what is drawn, left to right:
-// the direction controls and the places a ligature emptied are left out. Any thread.
-std::vector<std::u32string> visualLines (const std::vector<std::u32string>& paragraphLines);
+// One line of a paragraph, broken in reading order, and the full stops of the ellipsis that
+// ends it when it was cut short there (none, or as many as fitted, up to three).
+struct ReadingLine
+{
+    std::u32string text;
+    int ellipsisDots = 0;
+};
+
+// The lines of one paragraph, each put into the order it is drawn in by itself, as visualOrder
+// does. An embedding, override or isolate still open at the end of a line is opened again at
+// the start of the next, so a name broken across two lines keeps its own direction on both; a
+// first-strong isolate is opened again with the direction it took from the whole paragraph. An
+// ellipsis follows the line's last character in reading order and takes the direction of the
+// run it ends: after right-to-left letters it stands on their left. What comes back is exactly
+// what is drawn, left to right: the direction controls and the places a ligature emptied are
+// left out. Any thread.
+std::vector<std::u32string> visualLines (const std::vector<ReadingLine>& paragraphLines);
 
 } // namespace quillmere::plugin

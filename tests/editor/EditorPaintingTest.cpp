@@ -53,15 +53,21 @@ TEST (EditorPainting, HeaderAndFooterTexts)
                juce::String::fromUTF8 ("Project: \u2066short\u2069  ·  48 kHz source in a 48 kHz host  ·  12 voices  ·  0 grains"));
 }
 
-// The painted glyphs of a line, left to right, blanks aside.
-std::vector<juce::PositionedGlyph> paintedLeftToRight (juce::GlyphArrangement line)
+// The painted glyphs of a line, left to right, each with the character it draws.
+std::vector<PaintedGlyph> paintedLeftToRight (const juce::GlyphArrangement& line)
 {
-    std::vector<juce::PositionedGlyph> glyphs;
-    for (int i = 0; i < line.getNumGlyphs(); ++i)
-        if (! line.getGlyph (i).isWhitespace())
-            glyphs.push_back (line.getGlyph (i));
-    std::stable_sort (glyphs.begin(), glyphs.end(), [] (const auto& a, const auto& b) { return a.getLeft() < b.getLeft(); });
+    auto glyphs = paintedGlyphs (line);
+    std::stable_sort (glyphs.begin(), glyphs.end(), [] (const auto& a, const auto& b) { return a.left < b.left; });
     return glyphs;
+}
+
+// What a line reads, left to right, blanks aside.
+juce::String seenIn (const juce::GlyphArrangement& line)
+{
+    juce::String drawn;
+    for (const auto& glyph : paintedLeftToRight (line))
+        drawn += juce::String::charToString (glyph.character);
+    return drawn;
 }
 
 juce::Image drawnAlone (const juce::GlyphArrangement& line, juce::Point<int> size)
@@ -92,25 +98,44 @@ TEST (EditorPainting, NamesKeepTheirPlaceInTheHeaderAndFooter)
         EXPECT_EQ (differingPixels (drawnAlone (e.footerLine(), size), asJuceDrawsIt), 0);
     }
 
-    const auto hebrew = makeWav (testHome() / "fixtures" / "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.wav", 1.0); // שלום.wav
-    harness.loadAudio (hebrew);
-    const auto footer = paintedLeftToRight (e.footerLine());
-    const auto isHebrew = [] (const juce::PositionedGlyph& glyph) { return glyph.getCharacter() >= 0x0590 && glyph.getCharacter() <= 0x05FF; };
-    const auto lastHebrew = std::find_if (footer.rbegin(), footer.rend(), isHebrew);
-    ASSERT_NE (lastHebrew, footer.rend());
-    EXPECT_EQ (lastHebrew->getCharacter(), 0x05E9) << "the name reads from its right";
-    const auto firstFour = std::find_if (footer.begin(), footer.end(), [] (const auto& glyph) { return glyph.getCharacter() == '4'; });
-    ASSERT_NE (firstFour, footer.end());
-    EXPECT_GT (firstFour->getLeft(), lastHebrew->getRight()) << "\"48\" comes after the name";
-    EXPECT_EQ (std::count_if (footer.begin(), footer.end(), isHebrew), 4);
+    // A right-to-left name reads from its right and "48" comes after it, also when its letters
+    // read the same both ways, which without its marks would let the sentence be reordered.
+    struct Case
+    {
+        const char* name;
+        const char* drawn; // the name as the eye meets it, left to right
+    };
+    const Case cases[] = {
+        { "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" }, // שלום
+        { "\xD7\x91", "\xD7\x91" },                                                // ב
+        { "\xD7\x90\xD7\x91\xD7\x90", "\xD7\x90\xD7\x91\xD7\x90" },                        // אבא
+        { "\xD7\x90\xD7\x9E\xD7\x90", "\xD7\x90\xD7\x9E\xD7\x90" },                        // אמא
+        { "\xD8\xB9", "\xEF\xBB\x89" },                                            // ع, standing alone
+        { "\xD9\xA3", "\xD9\xA3" },                                                // ٣
+    };
+    for (const auto& c : cases)
+    {
+        harness.loadAudio (makeWav (testHome() / "fixtures" / (std::string (c.name) + ".wav"), 1.0));
+        SCOPED_TRACE (juce::String::fromUTF8 (c.name));
+        const auto footer = e.footerLine();
+        EXPECT_TRUE (seenIn (footer).startsWith ("Project:" + juce::String::fromUTF8 (c.drawn) + juce::String::fromUTF8 ("\xC2\xB7" "48kHz")))
+            << seenIn (footer);
+        const auto glyphs = paintedLeftToRight (footer);
+        const auto firstFour = std::find_if (glyphs.begin(), glyphs.end(), [] (const auto& glyph) { return glyph.character == '4'; });
+        ASSERT_NE (firstFour, glyphs.end());
+        for (const auto& glyph : glyphs)
+            if (glyph.character >= 0x0590)
+            {
+                EXPECT_GT (firstFour->left, glyph.right) << "\"48\" comes after the name";
+            }
+    }
 
+    // At the smallest window the header keeps the name's beginning, "..." after its last kept
+    // letter: the Hebrew reads from the right, so the ellipsis stands on its left.
     e.editor.setSize (888, 634);
     harness.loadAudio (makeWav (testHome() / "fixtures" / "Take 2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9E\xD7\x95\xD7\xAA.wav", 1.0));
-    juce::String drawn;
-    for (const auto& glyph : paintedLeftToRight (e.headerNameLine()))
-        drawn += juce::String::charToString (glyph.getCharacter());
-    EXPECT_TRUE (drawn.startsWith ("Take2")) << drawn;
-    EXPECT_TRUE (drawn.endsWith ("...")) << drawn << ": the name is shortened at this width";
+    const auto drawn = seenIn (e.headerNameLine());
+    EXPECT_TRUE (drawn.startsWith ("Take2...")) << drawn << ": the name is shortened at this width";
     EXPECT_TRUE (drawn.containsChar (0x05E9)) << drawn;
     EXPECT_FALSE (drawn.containsChar (0x05EA)) << drawn << ": the name's last letter is cut, not its first";
 }

@@ -3,12 +3,15 @@
 // desktop: components are painted into images and fed events directly.
 #pragma once
 
+#include "ui/FallbackTypeface.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace quillmere::plugin::test
 {
@@ -125,6 +128,85 @@ inline juce::Colour over (juce::Colour top, juce::Colour bottom)
     };
     return juce::Colour (channel (top.getRed(), bottom.getRed()), channel (top.getGreen(), bottom.getGreen()),
                          channel (top.getBlue(), bottom.getBlue()), (juce::uint8) juce::roundToInt (a * 255.0));
+}
+
+// A glyph as the renderer is asked to paint it: the character the interface typeface draws for
+// it, where, and in what font. A typeface that reorders a line leaves JUCE pairing each glyph
+// with the character stored at its place, so what a line reads is taken from the drawing.
+struct PaintedGlyph
+{
+    juce::juce_wchar character;
+    float left, right, baseline;
+    float height, horizontalScale;
+};
+
+// Takes down the glyphs drawn through it, and nothing else.
+class GlyphRecorder final : public juce::LowLevelGraphicsContext
+{
+public:
+    struct Drawn
+    {
+        int glyph;
+        juce::Font font;
+        float x, y;
+    };
+    std::vector<Drawn> drawn;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        drawn.push_back ({ glyphNumber, font, transform.getTranslationX(), transform.getTranslationY() });
+    }
+    void setFont (const juce::Font& newFont) override { font = newFont; }
+    const juce::Font& getFont() override { return font; }
+
+    bool isVectorDevice() const override { return false; }
+    void setOrigin (juce::Point<int>) override {}
+    void addTransform (const juce::AffineTransform&) override {}
+    float getPhysicalPixelScaleFactor() override { return 1.0f; }
+    bool clipToRectangle (const juce::Rectangle<int>&) override { return true; }
+    bool clipToRectangleList (const juce::RectangleList<int>&) override { return true; }
+    void excludeClipRectangle (const juce::Rectangle<int>&) override {}
+    void clipToPath (const juce::Path&, const juce::AffineTransform&) override {}
+    void clipToImageAlpha (const juce::Image&, const juce::AffineTransform&) override {}
+    bool clipRegionIntersects (const juce::Rectangle<int>&) override { return true; }
+    juce::Rectangle<int> getClipBounds() const override { return { -100000, -100000, 200000, 200000 }; }
+    bool isClipEmpty() const override { return false; }
+    void saveState() override {}
+    void restoreState() override {}
+    void beginTransparencyLayer (float) override {}
+    void endTransparencyLayer() override {}
+    void setFill (const juce::FillType&) override {}
+    void setOpacity (float) override {}
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality) override {}
+    void fillRect (const juce::Rectangle<int>&, bool) override {}
+    void fillRect (const juce::Rectangle<float>&) override {}
+    void fillRectList (const juce::RectangleList<float>&) override {}
+    void fillPath (const juce::Path&, const juce::AffineTransform&) override {}
+    void drawImage (const juce::Image&, const juce::AffineTransform&) override {}
+    void drawLine (const juce::Line<float>&) override {}
+
+private:
+    juce::Font font;
+};
+
+// The glyphs `arrangement` paints, in its order; blanks are never painted.
+inline std::vector<PaintedGlyph> paintedGlyphs (juce::GlyphArrangement arrangement)
+{
+    std::vector<PaintedGlyph> glyphs;
+    GlyphRecorder recorder;
+    juce::Graphics g (recorder);
+    for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = arrangement.getGlyph (i);
+        const auto before = recorder.drawn.size();
+        glyph.draw (g);
+        if (recorder.drawn.size() == before)
+            continue;
+        const auto& drawn = recorder.drawn.back();
+        glyphs.push_back ({ FallbackTypeface::characterOfGlyph (drawn.glyph), glyph.getLeft(), glyph.getRight(), drawn.y,
+                            drawn.font.getHeight(), drawn.font.getHorizontalScale() });
+    }
+    return glyphs;
 }
 
 // Counts the repaints a component asks for: with a cached image in place, JUCE reports every

@@ -4,6 +4,8 @@
 #include "ui/Utf32Text.h"
 #include "ui/VisualOrder.h"
 
+#include "model/DirectionIsolate.h"
+
 #include <algorithm>
 #include <string>
 
@@ -23,6 +25,20 @@ namespace
     {
         return character >= 0x20 && character != 0x7f;
     }
+
+    // A place of the stored text that takes none of the painted glyphs of its line as drawn.
+    bool takesNoPaintedGlyph (char32_t character)
+    {
+        return paintsNoGlyph (character) || isDirectionControl (character);
+    }
+
+    int blankGlyphOf (juce::Typeface& typeface)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        typeface.getGlyphPositions (" ", glyphs, offsets);
+        return glyphs.isEmpty() ? 0 : glyphs.getFirst();
+    }
 } // namespace
 
 bool paintsNoGlyph (char32_t character)
@@ -35,6 +51,7 @@ FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryTypeface, const v
                                     std::size_t primaryFontSize, int openTypeWeight)
     : juce::Typeface (primaryTypeface->getName(), primaryTypeface->getStyle()),
       primary (std::move (primaryTypeface)),
+      blankGlyph (blankGlyphOf (*primary)),
       coverage (primaryFontData, primaryFontSize),
       weight (openTypeWeight)
 {
@@ -73,6 +90,50 @@ int FallbackTypeface::faceFor (juce::juce_wchar character)
 }
 
 void FallbackTypeface::layOutInRuns (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
+{
+    // A direction control is never drawn, yet JUCE paints every glyph whose character is not
+    // blank, some installed faces hold a visible glyph for one (a hooked stroke for U+202E), and
+    // the primary, lacking them all, draws its missing-glyph box. So the text is laid out
+    // without the controls, its runs and kerning as if they were not there, and each control
+    // gets its place back as the primary's blank glyph with the same offset on both sides.
+    juce::String drawn;
+    bool holdsControl = false;
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+        if (isDirectionControl ((char32_t) character))
+            holdsControl = true;
+        else
+            drawn += juce::String::charToString (character);
+    }
+    if (! holdsControl)
+    {
+        layOutFaceRuns (text, glyphs, xOffsets);
+        return;
+    }
+
+    juce::Array<int> drawnGlyphs;
+    juce::Array<float> drawnOffsets;
+    layOutFaceRuns (drawn, drawnGlyphs, drawnOffsets);
+    int next = 0;
+    xOffsets.add (drawnOffsets.isEmpty() ? 0.0f : drawnOffsets.getFirst());
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+    {
+        if (isDirectionControl ((char32_t) c.getAndAdvance()))
+        {
+            glyphs.add (blankGlyph);
+            xOffsets.add (xOffsets.getLast());
+        }
+        else if (next < drawnGlyphs.size())
+        {
+            glyphs.add (drawnGlyphs[next]);
+            xOffsets.add (drawnOffsets[next + 1]);
+            ++next;
+        }
+    }
+}
+
+void FallbackTypeface::layOutFaceRuns (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
     // Runs of one face each; a run of the primary keeps its kerning. Text the primary covers
     // is one run, laid out by the primary alone.
@@ -135,24 +196,20 @@ void FallbackTypeface::layOutReordered (const std::u32string& logical, const std
     const int shownCount = std::min ((int) shown.size(), shownGlyphs.size());
     const float width = shownOffsets.isEmpty() ? 0.0f : shownOffsets.getLast();
 
-    juce::Array<int> spaceGlyph;
-    juce::Array<float> spaceOffsets;
-    primary->getGlyphPositions (" ", spaceGlyph, spaceOffsets);
-    const int blankGlyph = spaceGlyph.isEmpty() ? 0 : spaceGlyph.getFirst();
-
     // JUCE pairs the i-th glyph with the i-th stored character and paints no glyph whose
-    // character is blank, yet reordering moves the blanks and a ligature swallows a letter. So
-    // the painted glyphs, in visual order at their own x, take the places of the stored text's
-    // painted characters; every other place holds an empty glyph spanning the gap up to the next
-    // painted one, and the last offset is the whole visual width, which getStringWidth reports.
+    // character is blank, yet reordering moves the blanks and the direction controls, and a
+    // ligature swallows a letter. So the painted glyphs, in visual order at their own x, take the
+    // places of the stored text's letters; every other place (a blank, a control) holds an empty
+    // glyph spanning the gap up to the next painted one, and the last offset is the whole visual
+    // width, which getStringWidth reports.
     int next = 0;
     float paintedEnd = 0.0f;
     for (const auto character : logical)
     {
-        while (next < shownCount && paintsNoGlyph (shown[(std::size_t) next]))
+        while (next < shownCount && takesNoPaintedGlyph (shown[(std::size_t) next]))
             ++next;
 
-        if (! paintsNoGlyph (character) && next < shownCount)
+        if (! takesNoPaintedGlyph (character) && next < shownCount)
         {
             glyphs.add (shownGlyphs[next]);
             xOffsets.add (shownOffsets[next]);
@@ -197,7 +254,10 @@ float FallbackTypeface::getStringWidth (const juce::String& text)
 
     bool primaryAlone = ! visual.has_value();
     for (auto c = text.getCharPointer(); primaryAlone && ! c.isEmpty();)
-        primaryAlone = faceFor (c.getAndAdvance()) < 0;
+    {
+        const auto character = c.getAndAdvance();
+        primaryAlone = ! isDirectionControl ((char32_t) character) && faceFor (character) < 0;
+    }
 
     if (primaryAlone)
         return primary->getStringWidth (text);

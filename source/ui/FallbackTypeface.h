@@ -26,6 +26,7 @@ bool paintsNoGlyph (char32_t character);
 // letters is laid out in the order it is read (VisualOrder.h), with its Arabic letters joined:
 // that serves JUCE's own windows, which fit, shorten and wrap what the typeface hands back as
 // if it were in stored order. The interface's own texts go through ReadingOrderText.h instead.
+// The direction controls (isDirectionControl) are never drawn and take no width on any path.
 // Name, style and metrics are the primary's.
 // Message thread only, like everything that draws; a lock keeps the face table whole should a
 // font be measured elsewhere.
@@ -58,8 +59,11 @@ public:
 private:
     // The face that draws a character: -1 the primary, else an index into `faces`.
     int faceFor (juce::juce_wchar character);
-    // `text` left to right as it stands, in runs of one face each.
+    // `text` left to right as it stands, in runs of one face each, its direction controls blank
+    // glyphs of no width.
     void layOutInRuns (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
+    // `text`, which holds no direction control, left to right in runs of one face each.
+    void layOutFaceRuns (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
     // `text`, whose characters are `logical`, in its drawn order `visual` when it has one.
     void layOut (const juce::String& text, const std::u32string& logical, const std::optional<std::u32string>& visual,
                  juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
@@ -69,6 +73,7 @@ private:
     juce::Typeface* typefaceOfGlyph (int glyphNumber, int& characterGlyph);
 
     const juce::Typeface::Ptr primary;
+    const int blankGlyph; // the primary's glyph for a space, which draws nothing
     const CharacterCoverage coverage;
     const int weight;
 

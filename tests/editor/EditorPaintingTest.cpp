@@ -140,6 +140,51 @@ TEST (EditorPainting, NamesKeepTheirPlaceInTheHeaderAndFooter)
     EXPECT_FALSE (drawn.containsChar (0x05EA)) << drawn << ": the name's last letter is cut, not its first";
 }
 
+// The title keeps the header's first 140 px; the project's name and the detail line beneath it
+// begin right beside it, in from the window's edge by as much as the header is. Each line is
+// found on the pixels as what changes when its text alone changes.
+TEST (EditorPainting, NameAndDetailLinesBeginBesideTheTitle)
+{
+    EditorHarness harness;
+    auto e = harness.editorView();
+    harness.loadAudio (shortWav());
+    ASSERT_GT (e.headerArea.getX(), 0) << "a header at the window's edge cannot show its offset";
+    constexpr int kTitleWidth = 140;
+    const int columnLeft = e.headerArea.getX() + kTitleWidth;
+    const auto header = e.headerArea.withRight (e.importChip.getX());
+    const auto before = snapshotOf (e);
+
+    struct Case
+    {
+        const char* line;
+        std::function<void()> change; // writes the mirror as the Session would report it
+    };
+    const Case cases[] = {
+        { "name", [&] { e.mirror.projectName = "Tape Loop"; } },
+        { "detail", [&] { e.mirror.source->name = "Tape Loop.wav"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        const auto mirror = e.mirror;
+        c.change();
+        const auto after = snapshotOf (e);
+        e.mirror = mirror;
+
+        int left = header.getRight(), changed = 0;
+        for (int y = header.getY(); y < header.getBottom(); ++y)
+            for (int x = header.getX(); x < header.getRight(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    left = std::min (left, x);
+                    ++changed;
+                }
+        ASSERT_GT (changed, 0) << "the line never changed";
+        EXPECT_GE (left, columnLeft) << "drawn inside the title's column";
+        EXPECT_LE (left, columnLeft + 3) << "not left-aligned beside the title";
+    }
+}
+
 TEST (EditorPainting, CardPerSourceStatus)
 {
     EditorHarness harness;

@@ -40,12 +40,15 @@ TEST (DirectionIsolate, aNameIsOneIsolateThatItsOwnMarksCannotLeave)
         { "a<RLI>b", "<LRI>a<RLI>b<PDI><PDI>" },
         { "<FSI><FSI>x", "<LRI><FSI><FSI>x<PDI><PDI><PDI>" },
         { "<RLI>x<PDI>y", "<LRI><RLI>x<PDI>y<PDI>" },
+        { "a<LRI>b<PDI>c", "<LRI>a<LRI>b<PDI>c<PDI>" }, // the name's own left-to-right isolate
         // An end with nothing of the name's to end would end the name's isolate early.
         { "a<PDI>b<PDI>", "<LRI>ab<PDI>" },
         { "<PDI><RLI>x<PDI><PDI>", "<LRI><RLI>x<PDI><PDI>" },
         // A paragraph's end would end the isolate: it reads as a space.
         { "take\n<RLO>2.wav", "<LRI>take <RLO>2.wav<PDI>" },
         { "a\r\nb\xE2\x80\xA9" "c\xC2\x85" "d\x1C" "e", "<LRI>a  b c d e<PDI>" },
+        { "take\x1D<RLO>2.wav", "<LRI>take <RLO>2.wav<PDI>" }, // the group separator
+        { "take\x1E<RLO>2.wav", "<LRI>take <RLO>2.wav<PDI>" }, // the record separator
         { "\xE2\x80\xA8", "<LRI>\xE2\x80\xA8<PDI>" }, // a line separator ends no paragraph
     };
     for (const auto& c : cases)

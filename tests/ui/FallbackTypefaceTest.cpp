@@ -1,12 +1,15 @@
 // Characters the interface typeface lacks are drawn from an installed face (CJK from Debian's
 // fonts-wqy-microhei, Hebrew and Arabic from fonts-dejavu-core), not as Inter's "missing" box;
 // Hebrew and Arabic read right to left, Arabic joined; text Inter covers is laid out and drawn
-// exactly as by Inter alone.
+// exactly as by Inter alone; direction controls are never drawn and take no width.
 #include "ui/FallbackTypeface.h"
 #include "ui/InstalledFonts.h"
 #include "ui/InterfaceFont.h"
+#include "ui/InterfaceLookAndFeel.h"
 #include "ui/Utf32Text.h"
 #include "ui/VisualOrder.h"
+
+#include "model/DirectionIsolate.h"
 
 #include "UiTestSupport.h"
 
@@ -325,6 +328,168 @@ TEST (FallbackTypeface, aReorderedLineIsMeasuredAsPainted)
             paintedRight = std::max (paintedRight, line.getGlyph (i).getRight());
         EXPECT_FLOAT_EQ (paintedRight, uiFont (24.0f, 0).getStringWidthFloat (text)) << utf8;
     }
+}
+
+// The ways JUCE's own windows lay a text out in the look-and-feel's font: a list row's line
+// (drawText), the same shortened with an ellipsis, a label's lines broken at spaces
+// (drawFittedText, which goes through addFittedText), and a bare GlyphArrangement line.
+enum class JuceLayout
+{
+    line,
+    shortenedLine,
+    fittedLines,
+    arrangedLine
+};
+
+juce::Image drawnByJuce (const juce::String& text, const juce::Font& font, JuceLayout layout)
+{
+    juce::RenderingHelpers::SoftwareRendererSavedState::clearGlyphCache();
+    juce::Image image (juce::Image::ARGB, 320, 48, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::black);
+    g.setFont (font);
+    switch (layout)
+    {
+        case JuceLayout::line: g.drawText (text, kTextArea, juce::Justification::centredLeft, true); break;
+        case JuceLayout::shortenedLine:
+            g.drawText (text, kTextArea.withWidth (90.0f), juce::Justification::centredLeft, true);
+            break;
+        case JuceLayout::fittedLines:
+            g.drawFittedText (text, kTextArea.withWidth (110.0f).toNearestInt(), juce::Justification::topLeft, 2, 1.0f);
+            break;
+        case JuceLayout::arrangedLine:
+        {
+            juce::GlyphArrangement line;
+            line.addLineOfText (font, text, kTextArea.getX(), 30.0f);
+            line.draw (g);
+            break;
+        }
+    }
+    return image;
+}
+
+juce::String withoutDirectionControls (const juce::String& text)
+{
+    juce::String kept;
+    for (auto c = text.getCharPointer(); ! c.isEmpty();)
+        if (const auto character = c.getAndAdvance(); ! isDirectionControl ((char32_t) character))
+            kept += juce::String::charToString (character);
+    return kept;
+}
+
+// A direction control steers the order a line is read in and is never drawn: JUCE's file
+// chooser once listed "take<RLO>gnp.wav" as "take|vaw.png", a hooked glyph from an installed face
+// where the control sits. Each control, in a Latin line and in a line holding Hebrew, leaves the
+// line painted exactly as without it, every way JUCE's windows lay a line out, and takes no width;
+// where JUCE pairs glyph i with stored character i, a control's place holds a blank glyph. The
+// controls stand where they reorder nothing (an opener is ended at once), so that the line
+// without them is drawn in the same order.
+TEST (FallbackTypeface, directionControlsAreNeverDrawnAndTakeNoWidth)
+{
+    std::vector<juce::juce_wchar> controls;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        if (isDirectionControl (c))
+            controls.push_back ((juce::juce_wchar) c);
+
+    // Handed to a face, a control shows as that face draws it: the installed face that has it
+    // (DejaVu Sans holds empty glyphs for U+200E to U+202E; other faces draw a hooked stroke for
+    // U+202E), else Inter's missing-glyph box (U+061C and the isolates, which DejaVu Sans lacks).
+    // Unless one would show, the pixels below cannot tell a control never drawn from one drawn.
+    int showing = 0;
+    for (const auto control : controls)
+    {
+        juce::Path outline;
+        if (const auto installed = installedFaceWithCharacter (control, 400))
+        {
+            if (const auto face = loadInstalledFace (*installed))
+                face->getOutlineForGlyph ((int) control, outline);
+        }
+        else
+            interAlone (0)->getOutlineForGlyph ((int) control, outline);
+        showing += outline.isEmpty() ? 0 : 1;
+    }
+    ASSERT_GT (showing, 0) << "no face would show a direction control: the pixels prove nothing";
+
+    const DefaultInterfaceLookAndFeel windowsLookAndFeel;
+    const juce::Font font (15.0f); // what JUCE's windows take from the look-and-feel
+    ASSERT_EQ (font.getTypefacePtr(), uiTypeface (0));
+
+    struct Case
+    {
+        const char* what;
+        const char* before; // the control goes here
+        bool endedAtOnce;   // by U+202C and U+2069 after it
+        const char* after;
+        bool reordered; // else it depends on the control: a right-to-left mark may swap the controls
+    };
+    const Case cases[] = {
+        { "Latin", "A", true, "V Tape Loop 03.wav", false },
+        { "Latin, the control alone and last", "Tape Loop 03.wav", false, "", false },
+        { "Hebrew", "Take 2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true, ".wav Loop 03", true }, // Take 2 שלום.wav Loop 03
+    };
+    int linesInStoredOrder = 0;
+    for (const auto& c : cases)
+        for (const auto control : controls)
+        {
+            auto text = juce::String::fromUTF8 (c.before) + juce::String::charToString (control);
+            if (c.endedAtOnce)
+                text << juce::String::charToString (0x202C) << juce::String::charToString (0x2069);
+            text << juce::String::fromUTF8 (c.after);
+            const auto bare = withoutDirectionControls (text);
+            SCOPED_TRACE (testing::Message() << c.what << ", U+" << std::hex << std::uppercase << (unsigned) control);
+            const bool reordered = visualOrder (utf32Of (text)).has_value();
+            if (c.reordered)
+            {
+                ASSERT_TRUE (reordered) << "the line is not reordered";
+            }
+            linesInStoredOrder += reordered ? 0 : 1;
+
+            for (const auto layout : { JuceLayout::line, JuceLayout::shortenedLine, JuceLayout::fittedLines,
+                                       JuceLayout::arrangedLine })
+            {
+                const auto expected = drawnByJuce (bare, font, layout);
+                EXPECT_GT (inkedPixels (expected), 0) << "layout " << (int) layout;
+                EXPECT_EQ (test::differingPixels (drawnByJuce (text, font, layout), expected), 0) << "layout " << (int) layout;
+            }
+
+            EXPECT_FLOAT_EQ (font.getStringWidthFloat (text), font.getStringWidthFloat (bare));
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            font.getGlyphPositions (text, glyphs, offsets);
+            ASSERT_EQ (glyphs.size(), text.length());
+            // Where no installed face draws a control, the pixels cannot see it handed to one;
+            // where one does, it shows. So its place holds the primary's blank glyph, whatever
+            // is installed.
+            for (int i = 0; i < text.length(); ++i)
+                if (isDirectionControl ((char32_t) text[i]))
+                {
+                    EXPECT_EQ (glyphs[i], glyphOf (' ')) << "place " << i;
+                    EXPECT_FLOAT_EQ (offsets[i], offsets[i + 1]) << "place " << i;
+                }
+
+            // The interface's own texts lay a line out in the order it is drawn, controls and all.
+            auto* typeface = dynamic_cast<FallbackTypeface*> (uiTypeface (0).get());
+            ASSERT_NE (typeface, nullptr);
+            juce::Array<int> storedGlyphs, bareGlyphs;
+            juce::Array<float> storedOffsets, bareOffsets;
+            typeface->getGlyphPositionsAsStored (text, storedGlyphs, storedOffsets);
+            typeface->getGlyphPositionsAsStored (bare, bareGlyphs, bareOffsets);
+            ASSERT_EQ (storedGlyphs.size(), text.length());
+            juce::Array<int> drawnGlyphs;
+            for (int i = 0; i < text.length(); ++i)
+            {
+                if (! isDirectionControl ((char32_t) text[i]))
+                {
+                    drawnGlyphs.add (storedGlyphs[i]);
+                    continue;
+                }
+                EXPECT_EQ (storedGlyphs[i], glyphOf (' ')) << "stored place " << i;
+                EXPECT_EQ (storedOffsets[i], storedOffsets[i + 1]) << "stored place " << i;
+            }
+            EXPECT_EQ (drawnGlyphs, bareGlyphs);
+            EXPECT_FLOAT_EQ (storedOffsets.getLast(), bareOffsets.getLast());
+        }
+    EXPECT_GT (linesInStoredOrder, 0) << "every line was reordered: the path of lines in stored order went untried";
 }
 
 // A character no installed face has is still drawn, as Inter's box, and the rest of the text

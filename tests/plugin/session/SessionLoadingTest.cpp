@@ -10,6 +10,7 @@
 #include "plugin/project/InstanceSourceStore.h"
 #include "plugin/project/ProjectPackage.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,6 +75,24 @@ fs::path makeWav (const fs::path& path, double seconds, int rate, int channels, 
     EXPECT_TRUE (sh ("sox -n -r " + std::to_string (rate) + " -c " + std::to_string (channels) + " -b 16 "
                      + quoted (path) + " synth " + std::to_string (seconds) + " sine " + std::to_string (frequency)));
     return path;
+}
+
+// A CAF file of compressed audio, written byte by byte: the file header, a "desc" chunk whose
+// format code is the four bytes given, and a "data" chunk of 16 bytes.
+std::string cafWithFormatCode (const std::string& code)
+{
+    const auto bigEndian = [] (std::uint64_t value, int bytes)
+    {
+        std::string field;
+        for (int i = bytes - 1; i >= 0; --i)
+            field += static_cast<char> ((value >> (8 * i)) & 0xFF);
+        return field;
+    };
+
+    return std::string ("caff") + bigEndian (1, 2) + bigEndian (0, 2)
+         + "desc" + bigEndian (32, 8) + bigEndian (std::bit_cast<std::uint64_t> (44100.0), 8) + code
+         + bigEndian (0, 4) + bigEndian (0, 4) + bigEndian (1024, 4) + bigEndian (2, 4) + bigEndian (0, 4)
+         + "data" + bigEndian (4 + 16, 8) + bigEndian (0, 4) + std::string (16, 'Z');
 }
 
 // sha256sum is the oracle for the digests the documents carry.
@@ -219,6 +238,8 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
     writeText (folder / "Broken.quillmere", "this is no archive");
     writeText (folder / "NotJson.quillmere" / "project.json", "{ regions: ");
     writePackageFolder (folder / "BadAudio.quillmere", documentWithRegion(), noise);
+    // A right-to-left override (U+202E) from inside a file, in a CAF's format code.
+    writeText (folder / "Override.caf", cafWithFormatCode ("\u202E" "a"));
 
     // The archive's reason is set apart: it may name one of its entries.
     const std::string couldNotRead = "This project couldn't be read: the archive is damaged or incomplete (\u2066";
@@ -235,6 +256,9 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
           "This file couldn't be loaded: the source audio can't be read" },
         { "audio: not audio", [&] { session.loadAudio (noise); }, decoderMessage (noise) },
         { "audio: longer than 600 s", [&] { session.loadAudio (tooLong); }, decoderMessage (tooLong) },
+        { "audio: a CAF format code holding U+202E", [&] { session.loadAudio (folder / "Override.caf"); },
+          "This CAF file holds compressed audio (\\xE2\\x80\\xAEa), which can't be decoded on this platform. "
+          "Convert it to WAV or M4A and load it again." },
         { "locate: no such file", [&] { session.locateSource (folder / "absent.wav"); },
           "the source audio can't be read" },
         { "locate: not audio", [&] { session.locateSource (noise); }, decoderMessage (noise) },

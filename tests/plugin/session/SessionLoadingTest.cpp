@@ -3,6 +3,8 @@
 // searching folders without changing what the newest load publishes.
 #include "plugin/SessionFixture.h"
 
+#include "plugin/PackageFixtures.h"
+
 #include "model/FileNames.h"
 #include "model/ProjectDocument.h"
 #include "plugin/audiofile/AudioFileDecoding.h"
@@ -238,8 +240,11 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
     writeText (folder / "Broken.quillmere", "this is no archive");
     writeText (folder / "NotJson.quillmere" / "project.json", "{ regions: ");
     writePackageFolder (folder / "BadAudio.quillmere", documentWithRegion(), noise);
-    // A right-to-left override (U+202E) from inside a file, in a CAF's format code.
+    // A right-to-left override (U+202E) from inside a file: in a CAF's format code, and in the
+    // name of an archive's entry.
     writeText (folder / "Override.caf", cafWithFormatCode ("\u202E" "a"));
+    const auto named = folder / "named";
+    ASSERT_TRUE (sh (packagefixtures::fixtureScript() + " named " + quoted (named)));
 
     // The archive's reason is set apart: it may name one of its entries.
     const std::string couldNotRead = "This project couldn't be read: the archive is damaged or incomplete (\u2066";
@@ -266,6 +271,11 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
           "Unsupported Quillmere project version: it was saved by a newer Quillmere. Update Quillmere to open it." },
         { "project: not an archive", [&] { session.loadProject (folder / "Broken.quillmere", {}); },
           couldNotRead + "not a ZIP archive\u2069)." },
+        // The entry's name is isolated inside the isolated reason.
+        { "project: a damaged entry whose name holds U+202E", [&] { session.loadProject (named / "named-bad-crc.zip", {}); },
+          couldNotRead + "\u2066\u202Etake.wav\u2069 is damaged\u2069)." },
+        { "project: two entries whose name holds U+202E", [&] { session.loadProject (named / "named-twice.zip", {}); },
+          couldNotRead + "two entries are called \u2066\u202ETAKE.WAV\u2069\u2069)." },
         { "project: not JSON", [&] { session.loadProject (folder / "NotJson.quillmere", {}); },
           couldNotRead + "project.json isn't JSON\u2069)." },
         { "project: absent", [&] { session.loadProject (folder / "Absent.quillmere", {}); },

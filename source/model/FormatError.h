@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +27,22 @@ public:
     {
     }
 
+    // A message that names something the data holds (an archive's entry): `message` keeps the
+    // name as the data has it, as a sender is answered; `shownMessage` has it set apart, as a
+    // name inside a sentence is shown.
+    FormatError (Kind errorKind, const std::string& message, const std::string& shownMessage)
+        : std::runtime_error (message), kind (errorKind), shown (std::make_shared<const std::string> (shownMessage))
+    {
+    }
+
+    // The message as a screen shows it: what(), with any name the data supplied set apart.
+    const char* shownText() const noexcept { return shown != nullptr ? shown->c_str() : what(); }
+
     Kind kind = Kind::malformed;
+
+private:
+    // Shared, so that copying the exception (as throwing and catching may) cannot throw.
+    std::shared_ptr<const std::string> shown;
 };
 
 // Throws a malformed-data FormatError with the given phrase.

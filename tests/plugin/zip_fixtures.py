@@ -4,6 +4,7 @@ and zipfile's own view of an archive as the oracle.
 
     zip_fixtures.py reader FOLDER      writes every reader fixture into FOLDER
     zip_fixtures.py package FOLDER     writes the package fixtures into FOLDER
+    zip_fixtures.py named FOLDER       writes archives refused for an entry whose name holds U+202E
     zip_fixtures.py describe ARCHIVE   prints zipfile's entries (folders left out) as JSON
     zip_fixtures.py check ARCHIVE      prints what the writer tests assert about a package
 
@@ -233,6 +234,41 @@ def write_reader_fixtures(folder):
     save("total4e9plus1.zip", data)
 
 
+# An entry name holding a right-to-left override (U+202E), as a hostile or careless writer may
+# choose it.
+NAMED = "\u202etake.wav"
+
+
+def write_named_fixtures(folder):
+    """One archive for each refusal that names an entry, the entry being NAMED. named-bad-crc.zip
+    is also a package whose audio is that entry, so that opening the project reads it."""
+    os.makedirs(folder, exist_ok=True)
+    text = b"grain " * 2000
+
+    def save(name, data):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+    def with_project(patch):
+        data = build([("project.json", project_json(NAMED)), (NAMED, text)])
+        patch(data)
+        return data
+
+    save("named-link.zip", with_project(lambda d: patch_central(d, 1, "attrs", "<I", 0xA1FF << 16)))
+    save("named-outside.zip", build([("../" + NAMED, b"bad")]))
+    save("named-twice.zip", build([(NAMED, b"1"), (NAMED.upper(), b"2")]))
+    save("named-bad-crc.zip", with_project(lambda d: patch_central(d, 1, "crc", "<I", zlib.crc32(text) ^ 1)))
+    save("named-stored-sizes.zip", with_project(lambda d: patch_central(d, 1, "csize", "<I", len(text) - 1)))
+    save("named-local-signature.zip", with_project(lambda d: d.__setitem__(local_offset(d, 1), ord("X"))))
+
+    data = build([(NAMED, text)], zipfile.ZIP_DEFLATED)
+    patch_central(data, 0, "usize", "<I", len(text) - 1)
+    save("named-deflate-over.zip", data)
+    data = build([(NAMED, text)], zipfile.ZIP_DEFLATED)
+    patch_central(data, 0, "csize", "<I", struct.unpack_from("<I", data, central_headers(data)[0] + 20)[0] // 2)
+    save("named-deflate-cut.zip", data)
+
+
 def project_json(source_audio=None, origin=None, padding=0):
     document = {"projectVersion": 1, "state": {}}
     if source_audio is not None:
@@ -309,5 +345,5 @@ def check(path):
 
 if __name__ == "__main__":
     command, argument = sys.argv[1], sys.argv[2]
-    {"reader": write_reader_fixtures, "package": write_package_fixtures, "describe": describe,
-     "check": check}[command](argument)
+    {"reader": write_reader_fixtures, "package": write_package_fixtures, "named": write_named_fixtures,
+     "describe": describe, "check": check}[command](argument)

@@ -144,6 +144,8 @@ TEST (ProjectReceiver, refusesWhatItCannotTrustAndLeavesNothingBehind)
         { "checksum of other bytes", "plain", [] (tsl::Manifest& m) { m.sha256 = std::string (64, '0'); }, "Project checksum mismatch. Please send again." },
         { "not a ZIP", "not-zip", [] (tsl::Manifest&) {}, "not a ZIP archive" },
         { "bad CRC in an unused entry", "bad-crc", [] (tsl::Manifest&) {}, "Notes/unused.txt is damaged" },
+        // The entry's name as the archive has it, with no marks around it (U+202E is E2 80 AE).
+        { "bad CRC in an entry whose name holds U+202E", "override-name", [] (tsl::Manifest&) {}, "\xE2\x80\xAE" "take.wav is damaged" },
         { "named audio missing", "missing-audio", [] (tsl::Manifest&) {}, "The project is missing its included audio. Export it again from Quillmere." },
     };
     int index = 0;

@@ -233,6 +233,8 @@ TEST (ReceiverHostilePeers, hostilePackagesAreRefusedAndTheNextRequestIsServed)
         // A file outside the package that the reader opened would count as the audio.
         { "audio-path-up", "The project is missing its included audio. Export it again from Quillmere." },
         { "audio-path-absolute", "The project is missing its included audio. Export it again from Quillmere." },
+        // A name from the archive is answered as the archive has it: no isolate marks around it.
+        { "override-name", "\xE2\x80\xAE" "take.wav is damaged" },
     };
     for (const auto& c : cases)
     {

@@ -49,7 +49,8 @@ def flip_second_crc(data):
 
 def package(out, kind, size):
     """kind: plain, audio (size bytes of audio), missing-audio, bad-crc (an unused entry
-    whose CRC-32 is wrong), not-zip, deflated-audio (size zero bytes of audio, deflated),
+    whose CRC-32 is wrong), override-name (the same, the entry named "\u202etake.wav": a
+    right-to-left override, then take.wav), not-zip, deflated-audio (size zero bytes of audio, deflated),
     deflated-zeros (one deflated entry of size zero bytes and no project.json), nested-json
     (a project.json of 100,000 nested brackets), audio-path-up and audio-path-absolute (a
     sourceAudio that names a file outside the package)."""
@@ -79,10 +80,13 @@ def package(out, kind, size):
             elif kind == "bad-crc":
                 archive.writestr("project.json", project_json())
                 archive.writestr("Notes/unused.txt", b"not needed to open the project")
+            elif kind == "override-name":
+                archive.writestr("project.json", project_json())
+                archive.writestr("\u202etake.wav", b"not needed to open the project")
             else:
                 raise SystemExit("unknown kind " + kind)
     data = bytearray(buffer.getvalue())
-    if kind == "bad-crc":
+    if kind in ("bad-crc", "override-name"):
         flip_second_crc(data)
     with open(out, "wb") as f:
         f.write(data)

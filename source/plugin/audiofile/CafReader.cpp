@@ -1,7 +1,6 @@
 // Walks the chunks of a CAF file and reads its "data" in blocks of 16,384 frames.
 #include "plugin/audiofile/CafReader.h"
 
-#include "model/Utf8Text.h"
 #include "plugin/audiofile/AudioKinds.h"
 #include "plugin/audiofile/PcmSamples.h"
 #include "plugin/platform/ByteOrder.h"
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere::plugin
@@ -52,6 +52,29 @@ CafDescription parseDescription (const unsigned char* p)
     description.channelsPerFrame = bigEndian32 (p + 24);
     description.bitsPerChannel = bigEndian32 (p + 28);
     return description;
+}
+
+// The format code as the refusal shows it. A code is four printable ASCII characters ("aac ",
+// "alac") and is shown as it is. Any other byte is written as \xNN: bytes that read as a
+// direction control (U+202E in UTF-8) would reverse the rest of the sentence on screen, a line
+// break would split it and a NUL would end it. A backslash is written so too, so the shown code
+// reads back one way only.
+std::string shownFormatCode (std::string_view code)
+{
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string shown;
+
+    for (const auto c : code)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+
+        if (byte >= 0x20 && byte <= 0x7E && byte != '\\')
+            shown += c;
+        else
+            shown += { '\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F] };
+    }
+
+    return shown;
 }
 
 // The sample layout, or none when the reader cannot take it.
@@ -144,7 +167,7 @@ std::shared_ptr<AudioSampleData> readCafFile (const RegularFile& file, const std
         throw AudioFileError ("This CAF file is damaged: it has no audio description or no audio.");
 
     if (description->formatId != "lpcm")
-        throw AudioFileError ("This CAF file holds compressed audio (" + toValidUtf8 (description->formatId)
+        throw AudioFileError ("This CAF file holds compressed audio (" + shownFormatCode (description->formatId)
                               + "), which can't be decoded on this platform. Convert it to WAV or M4A and load it again.");
 
     const auto layout = layoutOf (*description);

@@ -3,6 +3,7 @@
 #include "plugin/project/ZipReader.h"
 
 #include "model/AsciiFolding.h"
+#include "model/DirectionIsolate.h"
 #include "model/FileNames.h"
 #include "model/FormatError.h"
 #include "model/Utf8Text.h"
@@ -64,6 +65,15 @@ std::string entryName (const std::uint8_t* bytes, std::size_t length)
     auto name = toValidUtf8 (std::string_view (reinterpret_cast<const char*> (bytes), length));
     std::replace (name.begin(), name.end(), '\\', '/');
     return name;
+}
+
+// A phrase around an entry's name, a name the archive's writer chose. A direction control in it
+// (U+202E) would reverse the rest of the phrase on screen, so there the name is isolated; the
+// message itself keeps the name as it is, as the receiver has always answered its sender.
+[[noreturn]] void throwNamingEntry (std::string_view before, const std::string& name, std::string_view after)
+{
+    throw FormatError (FormatError::Kind::malformed, std::string (before) + name + std::string (after),
+                       std::string (before) + isolatedName (name) + std::string (after));
 }
 
 void requireOpen (const RegularFile& file)
@@ -135,7 +145,7 @@ void checkEntryFeatures (const std::vector<ZipEntry>& entries, std::uint64_t max
             throwFormatError ("compression method " + std::to_string (entry.method) + " isn't read");
 
         if ((entry.externalAttributes >> 28) == 0xA)
-            throwFormatError ("it holds a link: " + entry.name);
+            throwNamingEntry ("it holds a link: ", entry.name, "");
 
         if (entry.compressedSize == 0xFFFFFFFF || entry.uncompressedSize == 0xFFFFFFFF
             || entry.localHeaderOffset == 0xFFFFFFFF)
@@ -161,7 +171,7 @@ std::vector<ZipEntry> keepUsableEntries (std::vector<ZipEntry> entries)
         const auto components = splitEntryPath (entry.name);
 
         if (! components.has_value())
-            throwFormatError ("an entry would land outside its folder: " + entry.name);
+            throwNamingEntry ("an entry would land outside its folder: ", entry.name, "");
 
         // Finder's litter; the case matters, so a user's own "audio/.ds_store" stays.
         const auto isLitter = std::any_of (components->begin(), components->end(), [] (const std::string& c)
@@ -171,7 +181,7 @@ std::vector<ZipEntry> keepUsableEntries (std::vector<ZipEntry> entries)
             continue;
 
         if (! seenPaths.insert (comparablePath (entry.name)).second)
-            throwFormatError ("two entries are called " + entry.name);
+            throwNamingEntry ("two entries are called ", entry.name, "");
 
         kept.push_back (std::move (entry));
     }
@@ -265,10 +275,10 @@ bool inflateEntry (const RegularFile& file, std::uint64_t dataOffset, const ZipE
     }
 
     if (! ended)
-        throwFormatError (entry.name + " is cut short or damaged");
+        throwNamingEntry ("", entry.name, " is cut short or damaged");
 
     if (produced != entry.uncompressedSize)
-        throwFormatError (entry.name + " is longer than it says");
+        throwNamingEntry ("", entry.name, " is longer than it says");
 
     return true;
 }
@@ -279,7 +289,7 @@ std::uint64_t entryDataOffset (const RegularFile& file, const ZipEntry& entry)
     const auto header = readFileRange (file, entry.localHeaderOffset, kLocalHeaderBytes);
 
     if (littleEndian32 (header.data()) != kLocalHeaderSignature)
-        throwFormatError (entry.name + " is damaged");
+        throwNamingEntry ("", entry.name, " is damaged");
 
     const auto dataOffset = entry.localHeaderOffset + kLocalHeaderBytes + littleEndian16 (header.data() + 26)
                           + littleEndian16 (header.data() + 28);
@@ -288,7 +298,7 @@ std::uint64_t entryDataOffset (const RegularFile& file, const ZipEntry& entry)
     // A stored entry whose two sizes differ fails whatever it holds; reading it first would
     // only cost memory and time.
     if (entry.method != 8 && entry.compressedSize != entry.uncompressedSize)
-        throwFormatError (entry.name + " is damaged");
+        throwNamingEntry ("", entry.name, " is damaged");
 
     return dataOffset;
 }
@@ -327,7 +337,7 @@ std::optional<std::uint32_t> checkedCrc (const RegularFile& file, std::uint64_t 
     }
 
     if (static_cast<std::uint32_t> (crc) != entry.crc32)
-        throwFormatError (entry.name + " is damaged");
+        throwNamingEntry ("", entry.name, " is damaged");
 
     return static_cast<std::uint32_t> (crc);
 }
@@ -477,7 +487,7 @@ std::vector<std::uint8_t> extractZipEntry (const std::filesystem::path& archive,
 
     // Checked again on the bytes kept: the file may have changed since the check.
     if (data.size() != entry.uncompressedSize || crc32Of (data) != entry.crc32)
-        throwFormatError (entry.name + " is damaged");
+        throwNamingEntry ("", entry.name, " is damaged");
 
     return data;
 }

@@ -47,7 +47,8 @@ inline constexpr std::uint32_t kMaxZipEntries = 4'096;
 // Reads and checks the central directory. maximumTotalSize bounds the sum of every entry's
 // uncompressed size, skipped entries included. Throws FormatError (malformed) with a lower-case
 // phrase; a path that is no regular file ("the file can't be opened") is refused before
-// anything could block on it.
+// anything could block on it. A phrase that names an entry (here and in the calls below) keeps
+// the name as the archive has it in what(), and has it isolated in shownText().
 ZipDirectory readZipDirectory (const std::filesystem::path& archive, std::uint64_t maximumTotalSize);
 
 // The entry's bytes, checked against its declared length and CRC-32. The entry must come from

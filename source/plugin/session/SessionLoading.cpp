@@ -43,9 +43,10 @@ std::string projectFormatErrorText (const FormatError& error)
     if (error.kind == FormatError::Kind::newerVersion)
         return "Unsupported Quillmere project version: it was saved by a newer Quillmere. Update Quillmere to open it.";
 
-    // The reason may name an entry of the archive, a name the program did not write.
-    return std::string ("This project couldn't be read: the archive is damaged or incomplete (") + isolatedName (error.what())
-         + ").";
+    // The reason is set apart as a whole, and an entry of the archive it names (a name the
+    // program did not write) is set apart inside it.
+    return std::string ("This project couldn't be read: the archive is damaged or incomplete (")
+         + isolatedName (error.shownText()) + ").";
 }
 
 // The folder that holds the package, whether the path names a file or a folder, with or

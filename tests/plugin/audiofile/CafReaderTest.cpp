@@ -195,6 +195,13 @@ TEST_F (CafReaderTest, RefusesCompressedAudioAndOtherLayouts)
 
     const Case cases[] = {
         { "AAC", std::nullopt, { { 8, 0x61616320 } }, compressedSentence ("aac ") },
+        // A code that is not printable ASCII is escaped: as UTF-8, E2 80 AE is U+202E, which
+        // would reverse the rest of the sentence; in ISO-8859-1, 85 is a line break; NUL would
+        // end the text; an escaped backslash keeps a code that spells an escape apart.
+        { "a code holding U+202E", std::nullopt, { { 8, 0xE280AE61 } }, compressedSentence ("\\xE2\\x80\\xAEa") },
+        { "a code with 0x85", std::nullopt, { { 8, 0x85616163 } }, compressedSentence ("\\x85aac") },
+        { "a code of NULs", std::nullopt, { { 8, 0 } }, compressedSentence ("\\x00\\x00\\x00\\x00") },
+        { "a code spelling an escape", std::nullopt, { { 8, 0x5C786532 } }, compressedSentence ("\\x5Cxe2") },
         { "12 bits", std::nullopt, { { 28, 12 } }, kLayoutSentence },
         { "two frames per packet", std::nullopt, { { 20, 2 }, { 16, 8 } }, kLayoutSentence },
         { "bytes per packet not channels × bytes", std::nullopt, { { 16, 6 } }, kLayoutSentence },

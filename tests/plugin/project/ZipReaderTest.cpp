@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -362,6 +363,72 @@ TEST (ZipReader, ACheckRefusesExactlyAsExtractionDoes)
     // A stop asked for is answered before anything is read.
     const auto directory = readZipDirectory (folder / "deflated.zip", kPackageLimit);
     EXPECT_FALSE (checkZipEntry (folder / "deflated.zip", directory.entries.at (0), [] { return true; }));
+}
+
+// Every refusal that names an entry, for an entry whose name holds a right-to-left override
+// (U+202E): on screen the name is isolated (U+2066 … U+2069), so that it reverses nothing of the
+// phrase after it; the message itself, which the receiver answers a sender with, keeps the name
+// exactly as the archive has it.
+TEST (ZipReader, AnEntrysNameIsIsolatedOnScreenAndKeptAsItIsInTheMessage)
+{
+    const auto folder = testFolder();
+    ASSERT_TRUE (run (fixtureScript() + " named " + shellQuoted (folder)));
+    const std::string named = "\u202Etake.wav";
+
+    struct Case
+    {
+        const char* file;
+        bool extracted; // refused when the entry is read, not when the directory is
+        std::string before;
+        std::string name;
+        std::string after;
+    };
+
+    const Case cases[] = {
+        { "named-link.zip", false, "it holds a link: ", named, "" },
+        { "named-outside.zip", false, "an entry would land outside its folder: ", "../" + named, "" },
+        { "named-twice.zip", false, "two entries are called ", "\u202ETAKE.WAV", "" },
+        { "named-bad-crc.zip", true, "", named, " is damaged" },
+        { "named-stored-sizes.zip", true, "", named, " is damaged" },
+        { "named-local-signature.zip", true, "", named, " is damaged" },
+        { "named-deflate-over.zip", true, "", named, " is longer than it says" },
+        { "named-deflate-cut.zip", true, "", named, " is cut short or damaged" },
+    };
+
+    // The message and the shown text of the call's refusal.
+    const auto refusal = [] (auto&& call) -> std::pair<std::string, std::string>
+    {
+        try
+        {
+            call();
+        }
+        catch (const quillmere::FormatError& error)
+        {
+            return { error.what(), error.shownText() };
+        }
+        return { "(accepted)", "(accepted)" };
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto archive = folder / c.file;
+        const std::pair<std::string, std::string> expected { c.before + c.name + c.after,
+                                                             c.before + "\u2066" + c.name + "\u2069" + c.after };
+
+        if (! c.extracted)
+        {
+            EXPECT_EQ (refusal ([&] { readZipDirectory (archive, kPackageLimit); }), expected);
+            continue;
+        }
+
+        const auto directory = readZipDirectory (archive, kPackageLimit);
+        const auto entry = std::find_if (directory.entries.begin(), directory.entries.end(),
+                                         [&] (const ZipEntry& e) { return e.name == c.name; });
+        ASSERT_NE (entry, directory.entries.end());
+        EXPECT_EQ (refusal ([&] { extractZipEntry (archive, *entry); }), expected);
+        EXPECT_EQ (refusal ([&] { checkZipEntry (archive, *entry); }), expected);
+    }
 }
 
 // The peaks are measured in a child process (PeakMemory.h); 16 MiB is room for the reader's

@@ -3,6 +3,8 @@
 // searching folders without changing what the newest load publishes.
 #include "plugin/SessionFixture.h"
 
+#include "plugin/PackageFixtures.h"
+
 #include "model/FileNames.h"
 #include "model/ProjectDocument.h"
 #include "plugin/audiofile/AudioFileDecoding.h"
@@ -10,6 +12,7 @@
 #include "plugin/project/InstanceSourceStore.h"
 #include "plugin/project/ProjectPackage.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,6 +77,24 @@ fs::path makeWav (const fs::path& path, double seconds, int rate, int channels, 
     EXPECT_TRUE (sh ("sox -n -r " + std::to_string (rate) + " -c " + std::to_string (channels) + " -b 16 "
                      + quoted (path) + " synth " + std::to_string (seconds) + " sine " + std::to_string (frequency)));
     return path;
+}
+
+// A CAF file of compressed audio, written byte by byte: the file header, a "desc" chunk whose
+// format code is the four bytes given, and a "data" chunk of 16 bytes.
+std::string cafWithFormatCode (const std::string& code)
+{
+    const auto bigEndian = [] (std::uint64_t value, int bytes)
+    {
+        std::string field;
+        for (int i = bytes - 1; i >= 0; --i)
+            field += static_cast<char> ((value >> (8 * i)) & 0xFF);
+        return field;
+    };
+
+    return std::string ("caff") + bigEndian (1, 2) + bigEndian (0, 2)
+         + "desc" + bigEndian (32, 8) + bigEndian (std::bit_cast<std::uint64_t> (44100.0), 8) + code
+         + bigEndian (0, 4) + bigEndian (0, 4) + bigEndian (1024, 4) + bigEndian (2, 4) + bigEndian (0, 4)
+         + "data" + bigEndian (4 + 16, 8) + bigEndian (0, 4) + std::string (16, 'Z');
 }
 
 // sha256sum is the oracle for the digests the documents carry.
@@ -219,6 +240,11 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
     writeText (folder / "Broken.quillmere", "this is no archive");
     writeText (folder / "NotJson.quillmere" / "project.json", "{ regions: ");
     writePackageFolder (folder / "BadAudio.quillmere", documentWithRegion(), noise);
+    // A right-to-left override (U+202E) from inside a file: in a CAF's format code, and in the
+    // name of an archive's entry.
+    writeText (folder / "Override.caf", cafWithFormatCode ("\u202E" "a"));
+    const auto named = folder / "named";
+    ASSERT_TRUE (sh (packagefixtures::fixtureScript() + " named " + quoted (named)));
 
     // The archive's reason is set apart: it may name one of its entries.
     const std::string couldNotRead = "This project couldn't be read: the archive is damaged or incomplete (\u2066";
@@ -235,6 +261,9 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
           "This file couldn't be loaded: the source audio can't be read" },
         { "audio: not audio", [&] { session.loadAudio (noise); }, decoderMessage (noise) },
         { "audio: longer than 600 s", [&] { session.loadAudio (tooLong); }, decoderMessage (tooLong) },
+        { "audio: a CAF format code holding U+202E", [&] { session.loadAudio (folder / "Override.caf"); },
+          "This CAF file holds compressed audio (\\xE2\\x80\\xAEa), which can't be decoded on this platform. "
+          "Convert it to WAV or M4A and load it again." },
         { "locate: no such file", [&] { session.locateSource (folder / "absent.wav"); },
           "the source audio can't be read" },
         { "locate: not audio", [&] { session.locateSource (noise); }, decoderMessage (noise) },
@@ -242,6 +271,11 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
           "Unsupported Quillmere project version: it was saved by a newer Quillmere. Update Quillmere to open it." },
         { "project: not an archive", [&] { session.loadProject (folder / "Broken.quillmere", {}); },
           couldNotRead + "not a ZIP archive\u2069)." },
+        // The entry's name is isolated inside the isolated reason.
+        { "project: a damaged entry whose name holds U+202E", [&] { session.loadProject (named / "named-bad-crc.zip", {}); },
+          couldNotRead + "\u2066\u202Etake.wav\u2069 is damaged\u2069)." },
+        { "project: two entries whose name holds U+202E", [&] { session.loadProject (named / "named-twice.zip", {}); },
+          couldNotRead + "two entries are called \u2066\u202ETAKE.WAV\u2069\u2069)." },
         { "project: not JSON", [&] { session.loadProject (folder / "NotJson.quillmere", {}); },
           couldNotRead + "project.json isn't JSON\u2069)." },
         { "project: absent", [&] { session.loadProject (folder / "Absent.quillmere", {}); },

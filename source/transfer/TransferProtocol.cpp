@@ -9,6 +9,7 @@
 #include "transfer/TransferStatus.h"
 
 #include "model/AsciiFolding.h"
+#include "model/FormatError.h"
 #include "plugin/platform/AppFolders.h"
 
 #include <array>
@@ -242,6 +243,12 @@ public:
         catch (const Stopped& stopped)
         {
             fail (410, stopped.what());
+        }
+        catch (const quillmere::FormatError& error)
+        {
+            // The sender is answered with a name from its archive as the archive has it; the
+            // status the interface shows has the name set apart from the words around it.
+            fail (422, error.what(), error.shownText());
         }
         catch (const std::exception& error)
         {
@@ -507,10 +514,10 @@ private:
         }
     }
 
-    void fail (int status, const std::string& message)
+    void fail (int status, const std::string& message, const std::string& shownMessage = {})
     {
         if (session != nullptr)
-            session->setStatus (message, 0, 0);
+            session->setStatus (shownMessage.empty() ? message : shownMessage, 0, 0);
 
         writeJsonResponse (socket, status, makeObject ({ { "protocol", kProtocolId },
                                                          { "version", kProtocolVersion },

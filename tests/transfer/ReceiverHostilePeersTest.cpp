@@ -227,6 +227,7 @@ TEST (ReceiverHostilePeers, hostilePackagesAreRefusedAndTheNextRequestIsServed)
     {
         const char* kind;
         std::string error;
+        std::string shown = {}; // the status the interface shows, when not the error itself
     };
     const Case cases[] = {
         { "nested-json", "project.json isn't JSON" },
@@ -234,7 +235,8 @@ TEST (ReceiverHostilePeers, hostilePackagesAreRefusedAndTheNextRequestIsServed)
         { "audio-path-up", "The project is missing its included audio. Export it again from Quillmere." },
         { "audio-path-absolute", "The project is missing its included audio. Export it again from Quillmere." },
         // A name from the archive is answered as the archive has it: no isolate marks around it.
-        { "override-name", "\xE2\x80\xAE" "take.wav is damaged" },
+        // The status shown on screen has the name set apart, so its override ends with it.
+        { "override-name", "\xE2\x80\xAE" "take.wav is damaged", "\xE2\x81\xA6\xE2\x80\xAE" "take.wav\xE2\x81\xA9 is damaged" },
     };
     for (const auto& c : cases)
     {
@@ -242,6 +244,7 @@ TEST (ReceiverHostilePeers, hostilePackagesAreRefusedAndTheNextRequestIsServed)
         const auto answer = curlPost (*session, package.file, manifestFor (package).toJson().dump());
         EXPECT_EQ (answer.status, 422) << c.kind << ": " << answer.raw;
         EXPECT_EQ (answer.body.value ("error", std::string()), c.error) << c.kind;
+        EXPECT_EQ (session->snapshot().status, c.shown.empty() ? c.error : c.shown) << c.kind;
         EXPECT_EQ (curlGet (*session).status, 200) << c.kind;
     }
     EXPECT_TRUE (entriesOf (library).empty());

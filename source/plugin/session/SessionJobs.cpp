@@ -166,10 +166,17 @@ void Session::failJob (std::uint64_t token, const std::string& text)
         if (jobToken.load() != token)
             return;
         errorText = withUnheardSaveFailure (text, token);
+        settleUnresolvedSource();
     }
 
     finishJob (token);
     sendChangeMessage();
+}
+
+void Session::settleUnresolvedSource() noexcept
+{
+    if (sourceStatus == SourceStatus::resolving)
+        sourceStatus = SourceStatus::missing;
 }
 
 std::string Session::withUnheardSaveFailure (const std::string& text, std::uint64_t token)
@@ -196,6 +203,7 @@ void Session::endUnpublished (std::uint64_t token) noexcept
             return;
         publishedJob = token;
         unheardSaveFailure.clear();
+        settleUnresolvedSource();
     }
     catch (...)
     {

@@ -402,7 +402,7 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
             }
 
             if (! failure.empty())
-                logLine ("Save failed: " + juce::String::fromUTF8 (failure.c_str()));
+                logLine ("Save failed: " + juce::String::fromUTF8 (withoutNameIsolates (failure).c_str()));
         });
     }
     catch (const std::exception& e)
@@ -414,7 +414,7 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
             noticeText.clear();
         }
 
-        logLine ("Save failed: " + juce::String::fromUTF8 (failure.c_str()));
+        logLine ("Save failed: " + juce::String::fromUTF8 (withoutNameIsolates (failure).c_str()));
         saving.store (false);
         sendChangeMessage();
     }

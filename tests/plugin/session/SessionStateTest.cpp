@@ -168,7 +168,8 @@ struct SessionStateTest : public ::testing::Test
         std::string mark;
         Gate marked;
         session->postJob (0, [&] {
-            mark = "[" + juce::String::toHexString (static_cast<juce::int64> (kernelThreadId())).toStdString() + "] ";
+            // Appended rather than "[" + ..., which g++ 12 warns about wrongly (-Wrestrict) once inlined.
+            mark.append ("[").append (juce::String::toHexString (static_cast<juce::int64> (kernelThreadId())).toStdString()).append ("] ");
             marked.open();
         });
         marked.wait();
@@ -742,6 +743,36 @@ TEST_F (SessionStateTest, AnOvertakenJobEndingUnpublishedLeavesAKeptSaveFailureT
         settle();
         EXPECT_EQ (session->snapshot().errorText, kDiskFullText + " the newer device went away");
     }
+}
+
+// The log keeps a status text as the user reads it: without the marks set around names for the
+// window, with everything of a name's own, a right-to-left part it sets apart itself included.
+TEST_F (SessionStateTest, TheLogKeepsTheWordsOfStatusTextsWithoutTheMarksAroundNames)
+{
+    const auto tag = std::to_string (::getpid());
+    const std::string ownName = "take \u2067\u05E9\u05DC\u05D5\u05DD\u2069 " + tag + ".wav";
+    const StoredSource gone { {}, std::string (32, 'c'), std::string (64, 'c'), 5'000, ownName };
+    const auto blob = blobFor (twoRegionProject(), gone, true, nullptr);
+    auto state = readHostState (blob.data(), blob.size());
+    state.libraryName = "Marks " + tag;
+
+    restore (writeHostState (state));
+    settle();
+
+    const std::string sentence = " is no longer on this computer. Locate it to play this sound.";
+    ASSERT_EQ (session->snapshot().errorText, "Source audio missing: \"\u2066" + ownName + "\u2069\"" + sentence);
+    const std::string loaded = "Loaded \"Marks " + tag + "\": no source. Source audio missing: \"";
+    EXPECT_EQ (logLinesContaining (loaded + ownName + "\"" + sentence), 1);
+    EXPECT_EQ (logLinesContaining (loaded + "\u2066"), 0);
+
+    // A save that fails on the chosen path shows the path set apart; the log has the words.
+    const auto notAFolder = scratch / ("not a folder " + tag);
+    std::ofstream (notAFolder) << "a file";
+    session->exportProject (notAFolder / "Song.quillmere", false);
+    waitForTheSave();
+    const auto shown = session->snapshot().errorText;
+    ASSERT_NE (shown.find ("\u2066"), std::string::npos) << shown;
+    EXPECT_EQ (logLinesContaining (workerLogMark() + "Save failed: " + withoutIsolateMarks (shown)), 1) << shown;
 }
 
 //==============================================================================

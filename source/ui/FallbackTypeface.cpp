@@ -4,6 +4,8 @@
 #include "ui/Utf32Text.h"
 #include "ui/VisualOrder.h"
 
+#include "model/DirectionIsolate.h"
+
 #include <algorithm>
 #include <string>
 
@@ -17,6 +19,11 @@ namespace
     constexpr int kCharacterBits = 21;
     constexpr int kCharacterMask = (1 << kCharacterBits) - 1;
     constexpr int kMostInstalledFaces = (1 << (31 - kCharacterBits)) - 2;
+
+    // The faces faceFor returns besides the installed ones: the primary, and none at all for a
+    // direction control, which no installed face has and Inter would draw as its box.
+    constexpr int kPrimaryFace = -1;
+    constexpr int kNoFace = -2;
 
     // Control characters keep the primary's own handling: they are never drawn.
     bool mayFallBack (juce::juce_wchar character)
@@ -47,14 +54,19 @@ bool FallbackTypeface::isHinted() const { return primary->isHinted(); }
 
 int FallbackTypeface::faceFor (juce::juce_wchar character)
 {
+    // The marks that set a name apart inside a sentence (JUCE's own windows get such sentences
+    // too) steer the order and are never seen.
+    if (isDirectionControl ((char32_t) character))
+        return kNoFace;
+
     if (! mayFallBack (character) || coverage.covers (character))
-        return -1;
+        return kPrimaryFace;
 
     const juce::ScopedLock scope (lock);
     if (const auto known = faceOfCharacter.find (character); known != faceOfCharacter.end())
         return known->second;
 
-    int face = -1;
+    int face = kPrimaryFace;
     if (const auto installed = installedFaceWithCharacter (character, weight))
     {
         const auto key = installed->file + "#" + std::to_string (installed->index);
@@ -91,7 +103,7 @@ void FallbackTypeface::layOutInRuns (const juce::String& text, juce::Array<int>&
         runs.back().text += juce::String::charToString (character);
     }
 
-    if (runs.size() <= 1 && (runs.empty() || runs.front().face < 0))
+    if (runs.size() <= 1 && (runs.empty() || runs.front().face == kPrimaryFace))
     {
         primary->getGlyphPositions (text, glyphs, xOffsets);
         return;
@@ -101,6 +113,20 @@ void FallbackTypeface::layOutInRuns (const juce::String& text, juce::Array<int>&
     float x = 0.0f;
     for (const auto& run : runs)
     {
+        if (run.face == kNoFace)
+        {
+            // The primary's glyph for a space, which draws nothing, with no width.
+            juce::Array<int> spaceGlyph;
+            juce::Array<float> spaceOffsets;
+            primary->getGlyphPositions (" ", spaceGlyph, spaceOffsets);
+            for (int i = 0; i < run.text.length(); ++i)
+            {
+                glyphs.add (spaceGlyph.isEmpty() ? 0 : spaceGlyph.getFirst());
+                xOffsets.add (x);
+            }
+            continue;
+        }
+
         juce::Typeface* typeface = primary.get();
         if (run.face >= 0)
         {
@@ -197,7 +223,7 @@ float FallbackTypeface::getStringWidth (const juce::String& text)
 
     bool primaryAlone = ! visual.has_value();
     for (auto c = text.getCharPointer(); primaryAlone && ! c.isEmpty();)
-        primaryAlone = faceFor (c.getAndAdvance()) < 0;
+        primaryAlone = faceFor (c.getAndAdvance()) == kPrimaryFace;
 
     if (primaryAlone)
         return primary->getStringWidth (text);

@@ -25,8 +25,9 @@ bool paintsNoGlyph (char32_t character);
 // `openTypeWeight`, on the primary's baseline at the same height. A line holding right-to-left
 // letters is laid out in the order it is read (VisualOrder.h), with its Arabic letters joined:
 // that serves JUCE's own windows, which fit, shorten and wrap what the typeface hands back as
-// if it were in stored order. The interface's own texts go through ReadingOrderText.h instead.
-// Name, style and metrics are the primary's.
+// if it were in stored order. The direction controls (isDirectionControl) steer that order and
+// are laid out as nothing: a space's glyph of no width. The interface's own texts go through
+// ReadingOrderText.h instead. Name, style and metrics are the primary's.
 // Message thread only, like everything that draws; a lock keeps the face table whole should a
 // font be measured elsewhere.
 class FallbackTypeface final : public juce::Typeface

@@ -179,11 +179,8 @@ void QuillmereEditor::exportChosen (const juce::File& chosen, bool withAudio)
         }
         else
         {
-            // The wording of JUCE's own chooser, so that both questions read alike.
             juce::AlertWindow::showOkCancelBox (
-                juce::MessageBoxIconType::WarningIcon, TRANS ("File already exists"),
-                TRANS ("There's already a file called: FLNM").replace ("FLNM", target.getFullPathName()) + "\n\n"
-                    + TRANS ("Are you sure you want to overwrite it?"),
+                juce::MessageBoxIconType::WarningIcon, TRANS ("File already exists"), replaceQuestion (target),
                 TRANS ("Overwrite"), TRANS ("Cancel"), this,
                 juce::ModalCallbackFunction::create ([answer = std::move (answer)] (int result) { answer (result != 0); }));
         }
@@ -191,6 +188,14 @@ void QuillmereEditor::exportChosen (const juce::File& chosen, bool withAudio)
     }
 
     session.exportProject (pathFromFile (target), withAudio);
+}
+
+juce::String QuillmereEditor::replaceQuestion (const juce::File& existing)
+{
+    // The wording of JUCE's own chooser. The box draws through the interface typeface, which
+    // lays the isolate's marks out as nothing.
+    return TRANS ("There's already a file called: FLNM").replace ("FLNM", isolated (existing.getFullPathName())) + "\n\n"
+         + TRANS ("Are you sure you want to overwrite it?");
 }
 
 //==============================================================================

@@ -88,6 +88,7 @@ public:
     juce::PopupMenu buildSaveMenu() const { return editor.buildSaveMenu(); }
     juce::File defaultExportFile() const { return editor.defaultExportFile(); }
     void exportChosen (const juce::File& chosen, bool withAudio) { editor.exportChosen (chosen, withAudio); }
+    static juce::String replaceQuestion (const juce::File& existing) { return QuillmereEditor::replaceQuestion (existing); }
     void projectChosen (const juce::File& chosen) { editor.projectChosen (chosen); }
     void audioChosen (const juce::File& chosen, bool locate) { editor.audioChosen (chosen, locate); }
     void openTransferPanel() { editor.openTransferPanel(); }

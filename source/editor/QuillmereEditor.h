@@ -194,8 +194,12 @@ private:
     void projectChosen (const juce::File& chosen);
     void audioChosen (const juce::File& chosen, bool locate);
     // Asks whether an existing file may be replaced and answers true for Overwrite. Empty, the
-    // editor shows JUCE's OK/Cancel box; tests, which have no display, answer it themselves.
+    // editor shows JUCE's OK/Cancel box with replaceQuestion; tests, which have no display,
+    // answer it themselves.
     std::function<void (const juce::File& existing, std::function<void (bool replace)> answer)> askToReplace;
+    // The box's question, in the words of JUCE's own chooser so that both read alike, with the
+    // path set apart as a name the program did not write.
+    static juce::String replaceQuestion (const juce::File& existing);
 
     void regionChipClicked (int slot);
     void regionSelected (int slot);

@@ -1,9 +1,11 @@
-// Wrapping a name in a directional isolate that nothing inside it can leave.
+// Wrapping a name in a directional isolate that nothing inside it can leave, and taking those
+// isolates out again for records that no one lays out.
 #include "model/DirectionIsolate.h"
 
 #include "model/Utf8Text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quillmere
 {
@@ -71,6 +73,49 @@ std::string isolatedName (std::string_view name)
     for (; open >= 0; --open)
         isolated.append (kPopIsolate);
     return isolated;
+}
+
+std::string withoutNameIsolates (std::string_view text)
+{
+    // First the pairs to leave out, at their byte positions: they follow one another, since a
+    // name's isolate opens only where no isolate is open.
+    struct OpenIsolate
+    {
+        std::size_t at;
+        bool aroundName;
+    };
+    std::vector<OpenIsolate> open;
+    std::vector<std::size_t> leftOut;
+
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const auto length = (std::size_t) std::max (utf8SequenceLength (text, at), 1);
+        const auto character = text.substr (at, length);
+
+        if (endsParagraph (character))
+            open.clear();
+        else if (opensIsolate (text, at))
+            open.push_back ({ at, open.empty() && character == kLeftToRightIsolate });
+        else if (character == kPopIsolate && ! open.empty())
+        {
+            if (open.back().aroundName)
+                leftOut.insert (leftOut.end(), { open.back().at, at });
+            open.pop_back();
+        }
+
+        at += length;
+    }
+
+    std::string kept;
+    kept.reserve (text.size());
+    std::size_t from = 0;
+    for (const auto at : leftOut)
+    {
+        kept.append (text.substr (from, at - from));
+        from = at + kPopIsolate.size(); // all four isolate marks are three bytes long
+    }
+    kept.append (text.substr (from));
+    return kept;
 }
 
 } // namespace quillmere

@@ -24,4 +24,15 @@ bool isDirectionControl (char32_t character) noexcept;
 // For texts on screen only: the marks are never stored. Any thread.
 std::string isolatedName (std::string_view name);
 
+// `text` (a sentence of the program's, which may hold names from isolatedName) without the
+// isolates isolatedName put around its names: the words the user reads, for a record that no
+// one lays out, such as the diagnostics log, since the marks are never stored. Each
+// left-to-right isolate opened outside every other and ended before the paragraph ends goes,
+// with its end. What lies inside is the name's and stays: its own direction controls, its own
+// isolates, and the ends isolatedName added for isolates the name left open, which cannot be
+// told from ends of the name's own. Every other mark, an isolate opened another way, inside
+// another, or never ended, or an end with nothing to end, was not put there around a name
+// and stays too. Any thread.
+std::string withoutNameIsolates (std::string_view text);
+
 } // namespace quillmere

@@ -324,6 +324,9 @@ TEST (EditorProjectActions, ReplacingAPackageTheDialogDidNotAskAboutNeedsAYes)
     // "Dusk" passed the dialog unasked: the window asks before replacing Dusk.quillmere.
     e.exportChosen (juce::File (juce::String ((folder / "Dusk").string())), true);
     EXPECT_EQ (asked.getFullPathName().toStdString(), dusk.string());
+    // The box asks in JUCE's words, the path set apart from them.
+    EXPECT_EQ (EditorTestView::replaceQuestion (asked).toStdString(),
+               "There's already a file called: \u2066" + dusk.string() + "\u2069\n\nAre you sure you want to overwrite it?");
     ASSERT_TRUE (answer != nullptr);
     EXPECT_FALSE (harness.session().isSaving());
     pumpFor (50);

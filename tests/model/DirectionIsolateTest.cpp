@@ -55,6 +55,42 @@ TEST (DirectionIsolate, aNameIsOneIsolateThatItsOwnMarksCannotLeave)
         EXPECT_EQ (isolatedName (marked (c.name)), marked (c.isolated)) << c.name;
 }
 
+// The log keeps a sentence as it reads: the isolates put around its names go, and everything
+// of the names' own stays.
+TEST (DirectionIsolate, theIsolatesAroundNamesComeOutOfTheSentenceAgain)
+{
+    // A name without marks or breaks of its own comes back exactly, wherever it stands.
+    for (const char* name : { "Tape Loop 03.wav", "", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.wav", "a \"quoted\" (take)" })
+    {
+        const std::string twice = std::string ("Loaded \"") + name + "\": and " + name;
+        EXPECT_EQ (withoutNameIsolates ("Loaded \"" + isolatedName (name) + "\": and " + isolatedName (name)), twice) << name;
+        EXPECT_EQ (withoutNameIsolates (isolatedName (name)), name) << name;
+    }
+
+    struct Case
+    {
+        const char* text;
+        const char* kept;
+    };
+    const Case cases[] = {
+        // A name's own marks are the name's.
+        { "Missing: <LRI><RLO>abc<PDI>.", "Missing: <RLO>abc." },
+        { "<LRI>a<RLI>b<PDI>c<PDI> d", "a<RLI>b<PDI>c d" },
+        { "<LRI><FSI><FSI>x<PDI><PDI><PDI>", "<FSI><FSI>x<PDI><PDI>" }, // what isolatedName made of "<FSI><FSI>x"
+        // Marks no name was set apart with stay as they are.
+        { "x <RLI>y<PDI> z", "x <RLI>y<PDI> z" },
+        { "<FSI>a<PDI>", "<FSI>a<PDI>" },
+        { "<RLI>a<LRI>b<PDI><PDI>", "<RLI>a<LRI>b<PDI><PDI>" },
+        { "a<LRI>b", "a<LRI>b" },
+        { "a<PDI>b<LRI>c<PDI>", "a<PDI>bc" },
+        { "<LRI>a\n<PDI>b", "<LRI>a\n<PDI>b" }, // the paragraph's end ended that isolate
+        { "<RLO>ab<PDF>", "<RLO>ab<PDF>" },
+        { "caf\xE9 <LRI>x<PDI>", "caf\xE9 x" }, // bytes that are not UTF-8 pass untouched
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (withoutNameIsolates (marked (c.text)), marked (c.kept)) << c.text;
+}
+
 TEST (DirectionIsolate, bytesThatAreNotUtf8AreReadAsLatin1BeforeTheMarksGoIn)
 {
     // "caf\xE9" is ISO-8859-1: as UTF-8 it would swallow the mark that follows it.

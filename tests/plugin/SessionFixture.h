@@ -216,6 +216,16 @@ inline std::shared_ptr<AudioSampleData> makeTone (double sampleRate, int frames)
     return audio;
 }
 
+// A status text as the log keeps it: without the isolate marks (U+2066 to U+2069) that the
+// session sets around names for the window. Only for texts whose names hold no marks of their own.
+inline std::string withoutIsolateMarks (std::string text)
+{
+    for (const auto* mark : { "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9" })
+        for (auto at = text.find (mark); at != std::string::npos; at = text.find (mark))
+            text.erase (at, 3);
+    return text;
+}
+
 // The lines of this program's diagnostics log that contain the text.
 inline int logLinesContaining (const std::string& text)
 {

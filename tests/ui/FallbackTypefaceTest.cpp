@@ -506,6 +506,44 @@ TEST (FallbackTypeface, aCharacterNoFaceHasLeavesTheTextAsInterDrawsIt)
     EXPECT_EQ (test::differingPixels (fallback, alone), 0);
 }
 
+// JUCE's own windows (an alert's question, say) lay a sentence out with a TextLayout and draw
+// every glyph the typeface hands back. The marks that set a name apart there take no room and
+// draw nothing, as in the interface's own texts: the sentence looks exactly as without them.
+TEST (FallbackTypeface, directionMarksTakeNoRoomAndDrawNothingInJucesOwnWindows)
+{
+    const auto asJuceWindowsDrawIt = [] (const juce::String& text)
+    {
+        juce::RenderingHelpers::SoftwareRendererSavedState::clearGlyphCache();
+        juce::AttributedString attributed;
+        attributed.append (text, uiFont (15.0f, 0), juce::Colours::black);
+        juce::TextLayout layout;
+        layout.createLayout (attributed, 400.0f);
+        juce::Image image (juce::Image::ARGB, 420, 60, true);
+        juce::Graphics g (image);
+        layout.draw (g, { 10.0f, 4.0f, 400.0f, 52.0f });
+        return image;
+    };
+
+    const char* const texts[] = {
+        "There's already a file called: \xE2\x81\xA6/home/ada/Songs/Dusk.quillmere\xE2\x81\xA9",
+        "\xE2\x81\xA6Tape\xE2\x81\xA9 \xE2\x81\xA7\xE2\x81\xA8Loop\xE2\x81\xA9\xE2\x81\xA9 \xE2\x80\x8E" "03",
+        "Saved \xE2\x81\xA6\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.quillmere\xE2\x81\xA9 with its audio.",
+    };
+    const auto marks = juce::String::fromUTF8 ("\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9\xE2\x80\x8E");
+
+    for (const auto* utf8 : texts)
+    {
+        const auto text = juce::String::fromUTF8 (utf8);
+        const auto plain = text.removeCharacters (marks);
+        ASSERT_NE (text, plain);
+
+        EXPECT_FLOAT_EQ (uiFont (15.0f, 0).getStringWidthFloat (text), uiFont (15.0f, 0).getStringWidthFloat (plain)) << utf8;
+        const auto marked = asJuceWindowsDrawIt (text);
+        EXPECT_GT (inkedPixels (marked), 0) << utf8;
+        EXPECT_EQ (test::differingPixels (marked, asJuceWindowsDrawIt (plain)), 0) << utf8;
+    }
+}
+
 // The face standing in follows the weight where the family has one: DejaVu Sans Bold for the
 // heavy weights, DejaVu Sans for regular, and the heavier face lays down more ink.
 TEST (FallbackTypeface, theStandInFaceFollowsTheWeight)

@@ -156,7 +156,9 @@ public:
     std::vector<std::uint8_t> saveState();
     // Any host thread: puts the blob's project in place before returning and leaves only the
     // source audio to a follow-up job (busy and status 1 until it ends). A blob that does not
-    // read is logged and changes nothing; nothing else throws short of a failed write-back.
+    // read is logged and changes nothing; so does a restore that a load started after it has
+    // overtaken by the time it takes the state lock, since that load's outcome is the newer.
+    // Nothing else throws short of a failed write-back.
     void restoreState (const void* data, std::uint64_t size);
     // Message thread: writes a package on the worker; the outcome arrives as a change message
     // with the error or notice text. A call while an export is outstanding is dropped.
@@ -202,7 +204,8 @@ protected:
     // stateMutex held.
     void finishJob (std::uint64_t token);
     // Worker thread: logs "Load failed: " + text; when the token is still the newest, the
-    // text becomes the error text, busy is cleared and a change message goes out.
+    // text becomes the error text, a source still resolving is missing (settleUnresolvedSource),
+    // busy is cleared and a change message goes out.
     void failJob (std::uint64_t token, const std::string& text);
     // Worker thread: commits the result when the token is still the newest, else drops it.
     void publishResult (LoadedProject result, std::uint64_t token);
@@ -246,8 +249,14 @@ protected:
     // Without stateMutex, when the job holding the token ends on an exception before it
     // publishes: if it is still the newest, its texts count as published (it has none left to
     // show, and a failed save kept for it was shown when it failed), so that no later job tells
-    // that save again or keeps a later one. Never throws.
+    // that save again or keeps a later one, and a source still resolving is missing
+    // (settleUnresolvedSource). Never throws.
     void endUnpublished (std::uint64_t token) noexcept;
+    // With stateMutex held, when the newest job ends without publishing a result: a source left
+    // resolving by a restore becomes missing. Only the restore's follow-up job resolves it, and
+    // that job is the one ending here or one that a newer token has voided; without this the
+    // status would wait for good. The restored project and source stay; Locate finds the audio.
+    void settleUnresolvedSource() noexcept;
 
     //==========================================================================
     // Loading jobs: what the jobs share.
@@ -274,6 +283,11 @@ protected:
     // Queues the follow-up job of a restore or the job of an export. Virtual so that tests can
     // make posting fail, as it does when memory runs out.
     virtual void postStateJob (std::uint64_t token, std::function<void()> job);
+    // Host thread, no lock held: the restore holding the token has taken it and is about to
+    // take stateMutex, where it finds out whether it is still the newest job. Virtual so that
+    // tests can act in that moment: start and publish a load, or throw as the steps after it can
+    // (the restore then ends as when putting its project in place throws).
+    virtual void restoreAboutToLock (std::uint64_t) {}
     // Host thread, no lock held: a restore that ends at once has published its texts and is
     // about to clear busy. Virtual so that tests can act in that moment.
     virtual void restoreEndingAtOnce() noexcept {}

@@ -2,6 +2,7 @@
 // loads, and the two ways a load ends: a committed result or a recorded failure.
 #include "plugin/session/Session.h"
 
+#include "model/DirectionIsolate.h"
 #include "plugin/platform/DiagnosticLog.h"
 
 #include <utility>
@@ -154,7 +155,8 @@ void Session::finishJob (std::uint64_t token)
 
 void Session::failJob (std::uint64_t token, const std::string& text)
 {
-    logLine ("Load failed: " + juce::String::fromUTF8 (text.c_str()));
+    // The log keeps the words without the marks set around names for the window.
+    logLine ("Load failed: " + juce::String::fromUTF8 (withoutNameIsolates (text).c_str()));
 
     if (jobToken.load() != token)
         return;
@@ -166,10 +168,17 @@ void Session::failJob (std::uint64_t token, const std::string& text)
         if (jobToken.load() != token)
             return;
         errorText = withUnheardSaveFailure (text, token);
+        settleUnresolvedSource();
     }
 
     finishJob (token);
     sendChangeMessage();
+}
+
+void Session::settleUnresolvedSource() noexcept
+{
+    if (sourceStatus == SourceStatus::resolving)
+        sourceStatus = SourceStatus::missing;
 }
 
 std::string Session::withUnheardSaveFailure (const std::string& text, std::uint64_t token)
@@ -196,6 +205,7 @@ void Session::endUnpublished (std::uint64_t token) noexcept
             return;
         publishedJob = token;
         unheardSaveFailure.clear();
+        settleUnresolvedSource();
     }
     catch (...)
     {
@@ -268,7 +278,8 @@ void Session::publishResult (LoadedProject result, std::uint64_t token)
         details = juce::String (result.audio->frameCount()) + " frames at " + juce::String (result.audio->sampleRate)
                 + " Hz, " + juce::String (result.audio->channelCount()) + " channels";
 
-    const auto suffix = result.errorText.empty() ? juce::String() : ". " + juce::String::fromUTF8 (result.errorText.c_str());
+    const auto suffix = result.errorText.empty() ? juce::String()
+                                                 : ". " + juce::String::fromUTF8 (withoutNameIsolates (result.errorText).c_str());
     logLine ("Loaded \"" + juce::String::fromUTF8 (result.projectName.c_str()) + "\": " + details + suffix);
 
     sendChangeMessage();

@@ -148,6 +148,8 @@ void Session::locateSource (const std::filesystem::path& path)
             {
                 const std::scoped_lock lock (stateMutex);
                 result.project = project;
+                // For the log line only: what was loaded is named by the project, else by the file.
+                result.projectName = projectName.empty() ? stored.name : projectName;
 
                 if (source.has_value() && ! source->sha256.empty() && source->sha256 != stored.sha256)
                     result.errorText = "This isn't the audio the project was made with; its regions are kept where they were.";

@@ -143,7 +143,16 @@ void Session::restoreState (const void* data, std::uint64_t size)
 
     try
     {
+        restoreAboutToLock (token);
         const std::scoped_lock lock (stateMutex);
+
+        // A load started since the token was taken is newer, whether it has published already
+        // or will: the restore writes nothing, as an overtaken load writes nothing. Written over
+        // a load that published, its project would sit on the load's source and its status
+        // would wait for a follow-up job that the load's token voids. Busy and the texts are
+        // the load's; the token checked here is the one the texts below are published under.
+        if (jobToken.load() != token)
+            return;
 
         keep = source.has_value() && audio != nullptr && namesSource
             && restoredSource->fingerprint == source->fingerprint;
@@ -158,10 +167,8 @@ void Session::restoreState (const void* data, std::uint64_t size)
 
         projectOrigin = state.projectOrigin;
         // A restore that ends here publishes its texts now; one with a follow-up job leaves a
-        // failed save it overtook for that job to show as well. A load begun since the token
-        // was taken owns the texts, and shows that failure itself.
-        if (jobToken.load() == token)
-            errorText = keep || ! namesSource ? withUnheardSaveFailure ({}, token) : unheardSaveFailure;
+        // failed save it overtook for that job to show as well.
+        errorText = keep || ! namesSource ? withUnheardSaveFailure ({}, token) : unheardSaveFailure;
         ++revision;
 
         if (! keep)
@@ -182,6 +189,8 @@ void Session::restoreState (const void* data, std::uint64_t size)
     }
     catch (...)
     {
+        // Its project may be in place with the source resolving and no job to end it:
+        // endUnpublished settles that, as it settles the texts.
         endUnpublished (token);
         finishJob (token);
         throw;
@@ -203,12 +212,16 @@ void Session::restoreState (const void* data, std::uint64_t size)
         catch (const std::exception& e)
         {
             // No job will end this restore: it ends here, with the project in place and the
-            // blob's audio held for the next save.
-            finishJob (token);
+            // blob's audio held for the next save. A load that took a newer token meanwhile owns
+            // the status and the texts, whether it has published them or will. Settled before
+            // busy goes down, so that nobody who waits for idle finds the source resolving.
+            const ScopeExit finish ([this, token] { finishJob (token); });
             const std::scoped_lock lock (stateMutex);
-            sourceStatus = SourceStatus::missing;
             if (jobToken.load() == token)
+            {
+                sourceStatus = SourceStatus::missing;
                 errorText = withUnheardSaveFailure (kSourceUnreadable + std::string (e.what()), token);
+            }
         }
     }
 
@@ -389,7 +402,7 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
             }
 
             if (! failure.empty())
-                logLine ("Save failed: " + juce::String::fromUTF8 (failure.c_str()));
+                logLine ("Save failed: " + juce::String::fromUTF8 (withoutNameIsolates (failure).c_str()));
         });
     }
     catch (const std::exception& e)
@@ -401,7 +414,7 @@ void Session::exportProject (const std::filesystem::path& target, bool withAudio
             noticeText.clear();
         }
 
-        logLine ("Save failed: " + juce::String::fromUTF8 (failure.c_str()));
+        logLine ("Save failed: " + juce::String::fromUTF8 (withoutNameIsolates (failure).c_str()));
         saving.store (false);
         sendChangeMessage();
     }

@@ -8,6 +8,8 @@
 #include "plugin/ToolFixtures.h"
 
 #include "plugin/DurabilityRecorder.h"
+#include "plugin/ShrinkingReads.h"
+#include "plugin/platform/RegularFile.h"
 
 #include <gtest/gtest.h>
 
@@ -482,11 +484,15 @@ TEST_F (InstanceSourceStoreTest, ARefusalCarriesTheReasonOfTheStepThatFailed)
 {
     const auto bytes = someBytes (1000, 9);
 
-    // A file whose size says a page and whose reads give a few bytes: a copy cut short, as
-    // of a file that shrank, with no errno from the read.
-    const fs::path shortFile = "/sys/devices/system/cpu/online";
-    ASSERT_EQ (fs::file_size (shortFile), 4096u);
-    ASSERT_LT (quillmere::toolfixtures::readBytes (shortFile).size(), 4096u);
+    // A file of a page whose reads end after a few bytes, as of a file that shrank after it was
+    // opened: a copy cut short, with no errno from the read.
+    const auto shortFile = root / "Shrinking.wav";
+    quillmere::toolfixtures::writeBytes (shortFile, someBytes (4096, 10));
+    {
+        const quillmere::fixtures::ShrunkFile shrunk (100);
+        std::array<char, 4096> buffer {};
+        ASSERT_EQ (RegularFile (shortFile).readAt (0, buffer.data(), buffer.size()), 100u) << "the reads are not cut";
+    }
 
     struct Case
     {
@@ -506,8 +512,9 @@ TEST_F (InstanceSourceStoreTest, ARefusalCarriesTheReasonOfTheStepThatFailed)
           std::make_error_code (std::errc::file_exists) },
         { "the copy is cut short, which sets no errno",
           [&] {
+              const quillmere::fixtures::ShrunkFile shrunk (100);
               errno = ENOSPC; // left by an earlier failure
-              storeSource (store, std::string (64, 'a'), 4096, "Cpus.txt", shortFile);
+              storeSource (store, std::string (64, 'a'), 4096, "Shrinking.wav", shortFile);
           },
           {} },
         { "the copy's flush finds no space",

@@ -309,7 +309,10 @@ TEST_F (SessionLoadingTest, FailuresShowTheirTextsAndLeaveTheSessionAsItWas)
         EXPECT_EQ (after.sourceStatus, SourceStatus::ready);
         EXPECT_EQ (after.audio, before.audio);
         EXPECT_EQ (engineHost.currentEngine(), engineBefore);
-        EXPECT_TRUE (endsWith (lastLogLineWith ("Load failed: " + c.expected), "Load failed: " + c.expected));
+        // The log has the words without the marks set around names for the window. The line is
+        // found by the words before the first mark, so that this run's line is the one read.
+        const auto line = lastLogLineWith ("Load failed: " + c.expected.substr (0, c.expected.find ("\u2066")));
+        EXPECT_TRUE (endsWith (line, "Load failed: " + withoutIsolateMarks (c.expected))) << line;
     }
 }
 
@@ -512,7 +515,7 @@ TEST_F (SessionLoadingTest, ProjectsFindTheirSourceOrLoadWithoutIt)
         }
 
         const auto loadedLine = lastLogLineWith ("Loaded \"" + c.name + "\": ");
-        EXPECT_TRUE (ready || endsWith (loadedLine, ": no source. " + c.errorText)) << loadedLine;
+        EXPECT_TRUE (ready || endsWith (loadedLine, ": no source. " + withoutIsolateMarks (c.errorText))) << loadedLine;
     }
 
     EXPECT_TRUE (endsWith (lastLogLineWith ("\"take.wav\" decoded to "),
@@ -564,6 +567,49 @@ TEST_F (SessionLoadingTest, LocatingASourceKeepsTheProject)
         ASSERT_NE (engineHost.currentEngine(), nullptr);
         EXPECT_EQ (engineHost.currentEngine()->sampleRate(), 44100.0);
         session.prepare (0.0);
+    }
+}
+
+// A located source is logged under the project's name, or under the file's when the project
+// has none: never as "Loaded \"\"".
+TEST_F (SessionLoadingTest, TheLogNamesWhatALocateLoaded)
+{
+    const auto located = makeWav (folder / "Located take.wav", 0.5, 48000, 1, 420);
+    const auto found = makeWav (folder / "Found take.wav", 0.5, 48000, 1, 460);
+    auto document = documentWithRegion();
+    document.sourceAudioFile = describe (found);
+    const auto package = writePackageFolder (folder / "Away" / "Found Again.quillmere", document);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        fs::path file;
+        std::string line;
+    };
+
+    const std::vector<Case> cases {
+        { "a project without a name", [] {}, located, "Loaded \"Located take.wav\": 24000 frames at 48000 Hz, 1 channels" },
+        { "a named project whose source is missing",
+          [&] {
+              session.loadProject (package, {});
+              drainWorker();
+              ASSERT_EQ (session.snapshot().sourceStatus, SourceStatus::missing);
+          },
+          found, "Loaded \"Found Again\": 24000 frames at 48000 Hz, 1 channels" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.arrange();
+        const auto before = logLinesContaining (c.line);
+
+        session.locateSource (c.file);
+        drainWorker();
+
+        ASSERT_EQ (session.snapshot().sourceStatus, SourceStatus::ready);
+        EXPECT_EQ (logLinesContaining (c.line), before + 1);
     }
 }
 

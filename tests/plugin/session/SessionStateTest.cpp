@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 const bool environmentReady = prepareSessionEnvironment ("SessionState");
 
 // The session with its job machinery open, switches that make the next posts or the next
-// publishing jobs fail, a call into the moment a restore that ends at once has published but
-// still holds busy, and one into the moment a job is about to publish.
+// publishing jobs fail, and calls into the moments between a restore's token and its lock,
+// before a restore posts its follow-up job, after a restore that ends at once has published
+// but still holds busy, and before a job publishes.
 class StateSession final : public Session
 {
 public:
@@ -40,10 +41,19 @@ public:
     std::atomic<int> failingPosts { 0 };
     std::atomic<int> failingPublishes { 0 };
     std::function<void()> onRestoreEndingAtOnce; // runs on the thread that restores
-    // Runs on the worker, for the next job about to publish only; set it before posting that job.
+    // Each runs once, for the next restore (on its thread) or the next job about to publish (on
+    // the worker; set it before posting that job). The act comes before a failure switched on.
+    std::function<void()> onRestoreAboutToLock;
+    std::function<void()> onPostStateJob;
     std::function<void()> onJobAboutToPublish;
 
 protected:
+    void restoreAboutToLock (std::uint64_t) override
+    {
+        if (auto act = std::exchange (onRestoreAboutToLock, nullptr))
+            act();
+    }
+
     void restoreEndingAtOnce() noexcept override
     {
         if (onRestoreEndingAtOnce)
@@ -52,18 +62,21 @@ protected:
 
     void jobAboutToPublish (std::uint64_t) override
     {
+        if (auto act = std::exchange (onJobAboutToPublish, nullptr))
+            act();
+
         if (failingPublishes.load() > 0)
         {
             --failingPublishes;
             throw std::runtime_error ("no memory left to publish");
         }
-
-        if (auto act = std::exchange (onJobAboutToPublish, nullptr))
-            act();
     }
 
     void postStateJob (std::uint64_t token, std::function<void()> job) override
     {
+        if (auto act = std::exchange (onPostStateJob, nullptr))
+            act();
+
         if (failingPosts.load() > 0)
         {
             --failingPosts;
@@ -155,7 +168,8 @@ struct SessionStateTest : public ::testing::Test
         std::string mark;
         Gate marked;
         session->postJob (0, [&] {
-            mark = "[" + juce::String::toHexString (static_cast<juce::int64> (kernelThreadId())).toStdString() + "] ";
+            // Appended rather than "[" + ..., which g++ 12 warns about wrongly (-Wrestrict) once inlined.
+            mark.append ("[").append (juce::String::toHexString (static_cast<juce::int64> (kernelThreadId())).toStdString()).append ("] ");
             marked.open();
         });
         marked.wait();
@@ -188,6 +202,23 @@ struct SessionStateTest : public ::testing::Test
     }
 
     void restore (const std::vector<std::uint8_t>& blob) { session->restoreState (blob.data(), blob.size()); }
+
+    // An audio file of its own to load, in the test's scratch folder.
+    fs::path writeAudioFile (const std::string& name, std::int64_t size)
+    {
+        const auto bytes = wavBytes (size);
+        const auto path = scratch / name;
+        std::ofstream (path, std::ios::binary).write (reinterpret_cast<const char*> (bytes.data()),
+                                                      static_cast<std::streamsize> (bytes.size()));
+        return path;
+    }
+
+    // Until no load is outstanding and every job queued so far has ended.
+    void settle()
+    {
+        EXPECT_TRUE (session->waitUntilIdle()) << "a load never ended";
+        drainWorker();
+    }
 
     // Until the outstanding export has ended, its texts set.
     void waitForTheSave()
@@ -482,6 +513,266 @@ TEST_F (SessionStateTest, AnOlderLoadAboutToPublishNeverUndoesARestore)
         EXPECT_EQ (ProjectState::fromJson (state.project).toJson(), twoRegionProject().toJson());
         EXPECT_EQ (state.libraryName, "Night take");
     }
+}
+
+// A load may start and publish after a host restore took its token and before it takes the
+// state lock. The load is the newer: the restore writes nothing, so the load keeps its project,
+// source, engine and texts, and nothing is left resolving or busy.
+TEST_F (SessionStateTest, ALoadPublishingBeforeARestoreTakesTheLockKeepsWhatItLoaded)
+{
+    const auto take = writeAudioFile ("take.wav", 8'000);
+    const auto absent = scratch / "absent.wav";
+    const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
+    const auto takeIdentity = identityOf (wavBytes (8'000), "take.wav");
+    HostState plain;
+    plain.project = twoRegionProject().toJson();
+    plain.libraryName = "Night take";
+    const auto withoutSource = writeHostState (plain);
+    const auto withStoredSource = blobFor (twoRegionProject(), stored, true, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        fs::path loaded;
+        std::vector<std::uint8_t> blob;
+    };
+
+    const std::vector<Case> cases {
+        { "a load, and a restore whose source is in the store", take, withStoredSource },
+        { "a load, and a restore naming the source just loaded", take,
+          blobFor (twoRegionProject(), takeIdentity, true, nullptr) },
+        { "a load, and a restore without a source", take, withoutSource },
+        // A failed load publishes only its text, which the restore must leave as well.
+        { "a failed load, and a restore whose source is in the store", absent, withStoredSource },
+        { "a failed load, and a restore without a source", absent, withoutSource },
+    };
+
+    session->prepare (48000.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        std::optional<SessionSnapshot> inTheGap;
+        const GrainEngine* engineInTheGap = nullptr;
+        session->onRestoreAboutToLock = [&] {
+            session->loadAudio (c.loaded);
+            settle();
+            inTheGap = session->snapshot();
+            engineInTheGap = engineHost.currentEngine();
+        };
+        restore (c.blob);
+        settle();
+
+        ASSERT_TRUE (inTheGap.has_value()) << "the restore never came to its lock";
+        if (c.loaded == take)
+        {
+            ASSERT_EQ (inTheGap->sourceStatus, SourceStatus::ready);
+            ASSERT_NE (engineInTheGap, nullptr);
+        }
+        else
+        {
+            ASSERT_EQ (inTheGap->errorText, kAbsentFileText);
+        }
+
+        const auto snap = session->snapshot();
+        EXPECT_EQ (snap.revision, inTheGap->revision);
+        EXPECT_EQ (snap.project.toJson(), inTheGap->project.toJson());
+        EXPECT_EQ (snap.projectName, inTheGap->projectName);
+        EXPECT_EQ (snap.source, inTheGap->source);
+        EXPECT_EQ (snap.sourceStatus, inTheGap->sourceStatus);
+        EXPECT_EQ (snap.audio, inTheGap->audio);
+        EXPECT_EQ (snap.errorText, inTheGap->errorText);
+        EXPECT_EQ (engineHost.currentEngine(), engineInTheGap);
+        EXPECT_FALSE (session->isBusy());
+        EXPECT_EQ (ProjectState::fromJson (saved().project).toJson(), inTheGap->project.toJson());
+    }
+}
+
+// A restore whose source is still to be found leaves it resolving for its follow-up job.
+// Whatever takes that job's chance away (a newer load that fails or ends without publishing,
+// a newer restore that fails, the job's own publishing failing), the status ends missing, the
+// restored project and source kept for a Locate. A load that published while the follow-up
+// job was being posted, which then failed, keeps its own.
+TEST_F (SessionStateTest, NoJobLeavesARestoredSourceResolving)
+{
+    const auto take = writeAudioFile ("take.wav", 8'000);
+    const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
+    const auto blob = blobFor (twoRegionProject(), stored, true, nullptr);
+    HostState plain;
+    plain.project = twoRegionProject().toJson();
+    const auto withoutSource = writeHostState (plain);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> run;
+        SourceStatus statusAfter;
+        std::optional<std::string> textAfter;
+    };
+
+    const std::vector<Case> cases {
+        { "a newer load that fails",
+          [&] {
+              auto held = holdWorker();
+              restore (blob);
+              session->loadAudio (scratch / "absent.wav");
+              held->open();
+          },
+          SourceStatus::missing, kAbsentFileText },
+        { "a newer load whose failure cannot be recorded",
+          [&] {
+              auto held = holdWorker();
+              restore (blob);
+              const auto load = session->beginLoad();
+              session->failingPublishes = 1;
+              session->postJob (load, [] { throw std::runtime_error ("the device went away"); });
+              held->open();
+          },
+          SourceStatus::missing, std::nullopt },
+        { "a newer restore that fails before its lock",
+          [&] {
+              auto held = holdWorker();
+              restore (blob);
+              session->onRestoreAboutToLock = [] { throw std::runtime_error ("no memory left to restore"); };
+              EXPECT_THROW (restore (withoutSource), std::runtime_error);
+              held->open();
+          },
+          SourceStatus::missing, std::nullopt },
+        { "the follow-up job, whose result cannot be published",
+          [&] {
+              session->failingPublishes = 1;
+              restore (blob);
+          },
+          SourceStatus::missing, "no memory left to publish" },
+        { "the follow-up job, whose result and failure cannot be published",
+          [&] {
+              session->failingPublishes = 2;
+              restore (blob);
+          },
+          SourceStatus::missing, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.run();
+        settle();
+
+        ASSERT_EQ (session->failingPublishes.load(), 0) << "the job did not fail where it was meant to";
+        const auto snap = session->snapshot();
+        EXPECT_EQ (snap.sourceStatus, c.statusAfter);
+        EXPECT_EQ (snap.project.toJson(), twoRegionProject().toJson());
+        ASSERT_TRUE (snap.source.has_value());
+        EXPECT_EQ (snap.source->fingerprint, stored.fingerprint);
+        EXPECT_EQ (snap.audio, nullptr);
+        if (c.textAfter.has_value())
+        {
+            EXPECT_EQ (snap.errorText, *c.textAfter);
+        }
+    }
+
+    // The load published between the restore's lock and its failed post: its outcome stands.
+    session->onPostStateJob = [&] {
+        session->loadAudio (take);
+        settle();
+    };
+    session->failingPosts = 1;
+    restore (blob);
+    settle();
+
+    ASSERT_EQ (session->failingPosts.load(), 0);
+    const auto snap = session->snapshot();
+    EXPECT_EQ (snap.sourceStatus, SourceStatus::ready);
+    EXPECT_EQ (snap.errorText, "");
+    EXPECT_EQ (snap.projectName, "take");
+    ASSERT_TRUE (snap.source.has_value());
+    EXPECT_EQ (snap.source->name, "take.wav");
+    EXPECT_NE (snap.audio, nullptr);
+}
+
+// A job overtaken just as it ends without publishing has no texts left to settle: a failed save
+// kept for the newest load is still told by that load, whichever job was overtaken.
+TEST_F (SessionStateTest, AnOvertakenJobEndingUnpublishedLeavesAKeptSaveFailureToTheNewestLoad)
+{
+    HostState plain;
+    plain.project = twoRegionProject().toJson();
+    const auto withoutSource = writeHostState (plain);
+
+    struct Case
+    {
+        const char* what;
+        // Ends the load holding the kept failure, or a restore that overtook it, unpublished
+        // after a newer load took over; returns that newer load's token.
+        std::function<std::uint64_t (std::uint64_t load)> overtakeAndEnd;
+    };
+
+    const std::vector<Case> cases {
+        { "a load whose failure cannot be recorded",
+          [&] (std::uint64_t load) {
+              std::uint64_t newer = 0;
+              session->onJobAboutToPublish = [&] { newer = session->beginLoad(); };
+              session->failingPublishes = 1;
+              session->postJob (load, [] { throw std::runtime_error ("the device went away"); });
+              drainWorker();
+              return newer;
+          } },
+        { "a restore that fails before its lock",
+          [&] (std::uint64_t) {
+              std::uint64_t newer = 0;
+              session->onRestoreAboutToLock = [&] {
+                  newer = session->beginLoad();
+                  throw std::runtime_error ("no memory left to restore");
+              };
+              EXPECT_THROW (restore (withoutSource), std::runtime_error);
+              return newer;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto [load, told] = failASaveBeforeALoadPublishes();
+        ASSERT_EQ (told, kDiskFullText);
+
+        const auto newer = c.overtakeAndEnd (load);
+        ASSERT_GT (newer, load) << "nothing overtook the job";
+        ASSERT_EQ (session->failingPublishes.load(), 0);
+
+        session->postJob (newer, [] { throw std::runtime_error ("the newer device went away"); });
+        settle();
+        EXPECT_EQ (session->snapshot().errorText, kDiskFullText + " the newer device went away");
+    }
+}
+
+// The log keeps a status text as the user reads it: without the marks set around names for the
+// window, with everything of a name's own, a right-to-left part it sets apart itself included.
+TEST_F (SessionStateTest, TheLogKeepsTheWordsOfStatusTextsWithoutTheMarksAroundNames)
+{
+    const auto tag = std::to_string (::getpid());
+    const std::string ownName = "take \u2067\u05E9\u05DC\u05D5\u05DD\u2069 " + tag + ".wav";
+    const StoredSource gone { {}, std::string (32, 'c'), std::string (64, 'c'), 5'000, ownName };
+    const auto blob = blobFor (twoRegionProject(), gone, true, nullptr);
+    auto state = readHostState (blob.data(), blob.size());
+    state.libraryName = "Marks " + tag;
+
+    restore (writeHostState (state));
+    settle();
+
+    const std::string sentence = " is no longer on this computer. Locate it to play this sound.";
+    ASSERT_EQ (session->snapshot().errorText, "Source audio missing: \"\u2066" + ownName + "\u2069\"" + sentence);
+    const std::string loaded = "Loaded \"Marks " + tag + "\": no source. Source audio missing: \"";
+    EXPECT_EQ (logLinesContaining (loaded + ownName + "\"" + sentence), 1);
+    EXPECT_EQ (logLinesContaining (loaded + "\u2066"), 0);
+
+    // A save that fails on the chosen path shows the path set apart; the log has the words.
+    const auto notAFolder = scratch / ("not a folder " + tag);
+    std::ofstream (notAFolder) << "a file";
+    session->exportProject (notAFolder / "Song.quillmere", false);
+    waitForTheSave();
+    const auto shown = session->snapshot().errorText;
+    ASSERT_NE (shown.find ("\u2066"), std::string::npos) << shown;
+    EXPECT_EQ (logLinesContaining (workerLogMark() + "Save failed: " + withoutIsolateMarks (shown)), 1) << shown;
 }
 
 //==============================================================================
@@ -874,6 +1165,11 @@ TEST_F (SessionStateTest, AJobEndingWithoutPublishingLeavesNoSaveFailureToTellAg
           } },
         { "a restore whose follow-up job cannot publish", 2,
           [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); } },
+        { "a restore that fails before it takes the lock", 0,
+          [&] {
+              session->onRestoreAboutToLock = [] { throw std::runtime_error ("no memory left to restore"); };
+              EXPECT_THROW (restore (blobFor (twoRegionProject(), gone, true, nullptr)), std::runtime_error);
+          } },
     };
 
     for (const auto& c : cases)

@@ -77,8 +77,9 @@ std::string isolatedName (std::string_view name)
 
 std::string withoutNameIsolates (std::string_view text)
 {
-    // First the pairs to leave out, at their byte positions: they follow one another, since a
-    // name's isolate opens only where no isolate is open.
+    // First the pairs to leave out, at their byte positions, in order: a name's isolate opens
+    // where no isolate is open, or inside another name's isolate (a reason that names an entry,
+    // itself set apart inside a sentence).
     struct OpenIsolate
     {
         std::size_t at;
@@ -95,7 +96,7 @@ std::string withoutNameIsolates (std::string_view text)
         if (endsParagraph (character))
             open.clear();
         else if (opensIsolate (text, at))
-            open.push_back ({ at, open.empty() && character == kLeftToRightIsolate });
+            open.push_back ({ at, (open.empty() || open.back().aroundName) && character == kLeftToRightIsolate });
         else if (character == kPopIsolate && ! open.empty())
         {
             if (open.back().aroundName)
@@ -106,6 +107,7 @@ std::string withoutNameIsolates (std::string_view text)
         at += length;
     }
 
+    std::sort (leftOut.begin(), leftOut.end());
     std::string kept;
     kept.reserve (text.size());
     std::size_t from = 0;

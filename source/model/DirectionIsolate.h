@@ -27,12 +27,14 @@ std::string isolatedName (std::string_view name);
 // `text` (a sentence of the program's, which may hold names from isolatedName) without the
 // isolates isolatedName put around its names: the words the user reads, for a record that no
 // one lays out, such as the diagnostics log, since the marks are never stored. Each
-// left-to-right isolate opened outside every other and ended before the paragraph ends goes,
-// with its end. What lies inside is the name's and stays: its own direction controls, its own
-// isolates, and the ends isolatedName added for isolates the name left open, which cannot be
-// told from ends of the name's own. Every other mark, an isolate opened another way, inside
-// another, or never ended, or an end with nothing to end, was not put there around a name
-// and stays too. Any thread.
+// left-to-right isolate opened outside every other isolate, or inside one that goes, and ended
+// before the paragraph ends goes, with its end: also a name set apart inside a reason that is
+// itself set apart. What else lies inside is the name's and stays: its own direction controls,
+// its own isolates of the other kinds, and the ends isolatedName added for isolates the name
+// left open, which cannot be told from ends of the name's own; a left-to-right isolate of the
+// name's own goes, as it cannot be told from one put around a name. Every other mark, an
+// isolate opened another way or never ended, or an end with nothing to end, was not put there
+// around a name and stays too. Any thread.
 std::string withoutNameIsolates (std::string_view text);
 
 } // namespace quillmere

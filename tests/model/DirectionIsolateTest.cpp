@@ -76,6 +76,8 @@ TEST (DirectionIsolate, theIsolatesAroundNamesComeOutOfTheSentenceAgain)
         // A name's own marks are the name's.
         { "Missing: <LRI><RLO>abc<PDI>.", "Missing: <RLO>abc." },
         { "<LRI>a<RLI>b<PDI>c<PDI> d", "a<RLI>b<PDI>c d" },
+        // A name set apart inside a reason set apart inside a sentence: both isolates go.
+        { "read (<LRI><LRI><RLO>take.wav<PDI> is damaged<PDI>).", "read (<RLO>take.wav is damaged)." },
         { "<LRI><FSI><FSI>x<PDI><PDI><PDI>", "<FSI><FSI>x<PDI><PDI>" }, // what isolatedName made of "<FSI><FSI>x"
         // Marks no name was set apart with stay as they are.
         { "x <RLI>y<PDI> z", "x <RLI>y<PDI> z" },

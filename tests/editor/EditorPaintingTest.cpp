@@ -100,20 +100,7 @@ TEST (EditorPainting, NamesKeepTheirPlaceInTheHeaderAndFooter)
 
     // A right-to-left name reads from its right and "48" comes after it, also when its letters
     // read the same both ways, which without its marks would let the sentence be reordered.
-    struct Case
-    {
-        const char* name;
-        const char* drawn; // the name as the eye meets it, left to right
-    };
-    const Case cases[] = {
-        { "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" }, // שלום
-        { "\xD7\x91", "\xD7\x91" },                                                // ב
-        { "\xD7\x90\xD7\x91\xD7\x90", "\xD7\x90\xD7\x91\xD7\x90" },                        // אבא
-        { "\xD7\x90\xD7\x9E\xD7\x90", "\xD7\x90\xD7\x9E\xD7\x90" },                        // אמא
-        { "\xD8\xB9", "\xEF\xBB\x89" },                                            // ع, standing alone
-        { "\xD9\xA3", "\xD9\xA3" },                                                // ٣
-    };
-    for (const auto& c : cases)
+    for (const auto& c : kRightToLeftNames)
     {
         harness.loadAudio (makeWav (testHome() / "fixtures" / (std::string (c.name) + ".wav"), 1.0));
         SCOPED_TRACE (juce::String::fromUTF8 (c.name));

@@ -38,6 +38,7 @@ juce::String footerFor (const juce::String& name)
 }
 
 using Painted = test::PaintedGlyph;
+using test::kRightToLeftNames;
 
 // The glyphs that are painted, line by line from the top, each line from the left.
 std::vector<Painted> painted (const juce::GlyphArrangement& arrangement)
@@ -106,22 +107,9 @@ void expectTheBeginningOf (const juce::String& logical, const std::vector<Painte
 // without its marks would let the sentence around it be reordered.
 TEST (ReadingOrderText, aRightToLeftNameInsideASentenceKeepsItsPlace)
 {
-    struct Case
-    {
-        const char* name;
-        const char* drawn; // the name as the eye meets it, left to right
-    };
-    const Case cases[] = {
-        { "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" }, // שלום
-        { "\xD7\x91", "\xD7\x91" },                                                // ב
-        { "\xD7\x90\xD7\x91\xD7\x90", "\xD7\x90\xD7\x91\xD7\x90" },                        // אבא
-        { "\xD7\x90\xD7\x9E\xD7\x90", "\xD7\x90\xD7\x9E\xD7\x90" },                        // אמא
-        { "\xD8\xB9", "\xEF\xBB\x89" },                                            // ع, in its form standing alone
-        { "\xD9\xA3", "\xD9\xA3" },                                                // ٣
-    };
     const auto rest = juce::String::fromUTF8 ("\xC2\xB7" "48kHzsourceina44.1kHzhost\xC2\xB7" "12voices\xC2\xB7" "0grains");
     const auto font = uiFont (12.0f, 0);
-    for (const auto& c : cases)
+    for (const auto& c : kRightToLeftNames)
     {
         const auto footer = footerFor (juce::String::fromUTF8 (c.name));
         const std::pair<const char*, juce::GlyphArrangement> layouts[] = {

@@ -140,6 +140,23 @@ struct PaintedGlyph
     float height, horizontalScale;
 };
 
+// Right-to-left names and how each reads when drawn left to right: among them names whose letters
+// read the same both ways, which move nothing themselves and so hide a sentence reordered
+// around them, and a lone Arabic letter and Arabic-Indic digit.
+struct RightToLeftName
+{
+    const char* name;
+    const char* drawn;
+};
+inline constexpr RightToLeftName kRightToLeftNames[] = {
+    { "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" }, // שלום
+    { "\xD7\x91", "\xD7\x91" },                                                // ב
+    { "\xD7\x90\xD7\x91\xD7\x90", "\xD7\x90\xD7\x91\xD7\x90" },                        // אבא
+    { "\xD7\x90\xD7\x9E\xD7\x90", "\xD7\x90\xD7\x9E\xD7\x90" },                        // אמא
+    { "\xD8\xB9", "\xEF\xBB\x89" },                                            // ع, in its form standing alone
+    { "\xD9\xA3", "\xD9\xA3" },                                                // ٣
+};
+
 // Takes down the glyphs drawn through it, and nothing else.
 class GlyphRecorder final : public juce::LowLevelGraphicsContext
 {

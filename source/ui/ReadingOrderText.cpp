@@ -190,6 +190,7 @@ namespace
         std::optional<juce::Range<float>> ink; // the extent of its painted glyphs
         float height = 0.0f;                   // of the font JUCE gave it
         float width = 0.0f, naturalWidth = 0.0f; // of its characters, and unsqueezed at that height
+        bool endsParagraph = false;              // it ends in a line break of the text
     };
 
     // The lines of `layout`, JUCE's arrangement of `text` in `font`'s stored-order twin.
@@ -198,6 +199,15 @@ namespace
         juce::Array<int> glyphs;
         juce::Array<float> natural; // unscaled, as the typeface measures
         positionsAsStored (*font.getTypefacePtr(), stringOf (text.laidOut), glyphs, natural);
+
+        // nextPlaced[i]: the place of the first glyph after glyph i that JUCE was handed by place.
+        std::vector<std::size_t> nextPlaced ((std::size_t) layout.getNumGlyphs(), text.laidOut.size());
+        for (int i = layout.getNumGlyphs() - 1; i > 0; --i)
+        {
+            const auto c = (char32_t) layout.getGlyph (i).getCharacter();
+            nextPlaced[(std::size_t) i - 1] = c >= kFirstPlace && c - kFirstPlace < text.laidOut.size() ? c - kFirstPlace
+                                                                                                          : nextPlaced[(std::size_t) i];
+        }
 
         std::vector<LaidLine> lines;
         std::optional<std::size_t> last; // the last place given to a line
@@ -213,23 +223,21 @@ namespace
             auto& line = lines.back();
             line.left = std::min (line.left, glyph.getLeft());
 
-            // A character handed over as it is takes the next place that holds it, past the
-            // blanks JUCE drops where it breaks a line.
+            // A character handed over as it is takes the first place holding it after the last
+            // place given and before the next character JUCE kept by place: JUCE drops blanks
+            // where it breaks a line, and any glyph where its ellipsis needs the room. A full
+            // stop handed over as it is can only be one of the ellipsis's.
             const auto c = (char32_t) glyph.getCharacter();
             std::optional<std::size_t> place;
             if (c >= kFirstPlace && c - kFirstPlace < text.laidOut.size())
                 place = c - kFirstPlace;
-            else if (isHandedAsItIs (c))
-                for (auto p = last.has_value() ? *last + 1 : 0; p < text.laidOut.size(); ++p)
-                {
+            else if (c != '.' && isHandedAsItIs (c))
+                for (auto p = last.has_value() ? *last + 1 : 0; p < nextPlaced[(std::size_t) i]; ++p)
                     if (text.laidOut[p] == c)
                     {
                         place = p;
                         break;
                     }
-                    if (! isSpace (text.laidOut[p]))
-                        break;
-                }
 
             if (! place.has_value() || (last.has_value() && *place <= *last))
             {
@@ -237,6 +245,7 @@ namespace
                 continue;
             }
             line.places.push_back (*place);
+            line.endsParagraph = text.laidOut[*place] == '\r' || text.laidOut[*place] == '\n';
             last = place;
             if (*place + 1 < (std::size_t) natural.size())
             {
@@ -275,21 +284,33 @@ namespace
         return reading;
     }
 
-    // Adds the glyphs of a line already in visual order at `x` on `baseline`; returns its width.
-    float addVisualLine (juce::GlyphArrangement& arrangement, const juce::Font& font, const Characters& visual, float x,
-                         float baseline)
+    // Adds the glyphs of a line already in visual order at `x` on `baseline`: its characters in
+    // `font`, the full stops of its ellipsis in `dotFont`, as JUCE draws them.
+    void addVisualLine (juce::GlyphArrangement& arrangement, const juce::Font& font, const juce::Font& dotFont,
+                        const Characters& visual, float x, float baseline)
     {
-        juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        positionsAsStored (font, visual, glyphs, offsets);
-        const int count = std::min ({ (int) visual.size(), glyphs.size(), offsets.size() - 1 });
-        for (int i = 0; i < count; ++i)
+        for (std::size_t start = 0; start < visual.size();)
         {
-            const auto c = visual[(std::size_t) i];
-            arrangement.addGlyph (juce::PositionedGlyph (font, (juce::juce_wchar) c, glyphs[i], x + offsets[i], baseline,
-                                                         offsets[i + 1] - offsets[i], paintsNoGlyph (c)));
+            const bool dots = visual[start] == kEllipsisDot;
+            auto end = start;
+            while (end < visual.size() && (visual[end] == kEllipsisDot) == dots)
+                ++end;
+            const auto run = dots ? Characters (end - start, U'.') : visual.substr (start, end - start);
+            const auto& runFont = dots ? dotFont : font;
+
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            positionsAsStored (runFont, run, glyphs, offsets);
+            const int count = std::min ({ (int) run.size(), glyphs.size(), offsets.size() - 1 });
+            for (int i = 0; i < count; ++i)
+            {
+                const auto c = run[(std::size_t) i];
+                arrangement.addGlyph (juce::PositionedGlyph (runFont, (juce::juce_wchar) c, glyphs[i], x + offsets[i],
+                                                             baseline, offsets[i + 1] - offsets[i], paintsNoGlyph (c)));
+            }
+            x += count > 0 ? offsets[count] : 0.0f;
+            start = end;
         }
-        return count > 0 ? offsets[count] : 0.0f;
     }
 
     // `text` laid out by JUCE with `layOut`, given the stored-order twin of `font`, then each
@@ -307,7 +328,20 @@ namespace
         layOut (layout, storedOrder, text.placed());
 
         const auto lines = laidLines (layout, text, font);
-        const auto visual = visualLines (readingLines (text, lines));
+        // Each paragraph is ordered by itself: nothing opened in one reaches into the next.
+        std::vector<std::u32string> visual;
+        std::vector<ReadingLine> paragraph;
+        const auto reading = readingLines (text, lines);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            paragraph.push_back (reading[i]);
+            if (lines[i].endsParagraph || i + 1 == lines.size())
+            {
+                for (auto& line : visualLines (paragraph))
+                    visual.push_back (std::move (line));
+                paragraph.clear();
+            }
+        }
 
         juce::GlyphArrangement arrangement;
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -317,7 +351,8 @@ namespace
             const float squeeze = line.naturalWidth > 0.0f ? line.width / line.naturalWidth : 1.0f;
             const auto lineFont = font.withHeight (line.height).withHorizontalScale (font.getHorizontalScale() * squeeze);
             const int first = arrangement.getNumGlyphs();
-            addVisualLine (arrangement, lineFont, visual[i], line.left, line.baseline);
+            // JUCE puts the full stops of its ellipsis in unsqueezed.
+            addVisualLine (arrangement, lineFont, font.withHeight (line.height), visual[i], line.left, line.baseline);
 
             // A shaped line can be a little narrower or wider than JUCE measured it in stored
             // order: what is painted keeps JUCE's centre, or its right edge.

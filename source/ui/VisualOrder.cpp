@@ -165,7 +165,7 @@ std::vector<std::u32string> visualLines (const std::vector<ReadingLine>& paragra
             // The mark after the dots holds them to the run they end, so they stand after the
             // last character kept in reading order, whichever way that run reads.
             const auto mark = markContinuing (logical);
-            logical.append ((std::size_t) line.ellipsisDots, U'.');
+            logical.append ((std::size_t) line.ellipsisDots, kEllipsisDot);
             logical += mark;
         }
 

@@ -25,6 +25,9 @@ bool mayReorder (std::u32string_view text);
 // character is. Any thread.
 std::optional<std::u32string> visualOrder (std::u32string_view logical);
 
+// A full stop of an ellipsis in what visualLines returns, for the layout to draw as '.'.
+inline constexpr char32_t kEllipsisDot = 0x2024;
+
 // One line of a paragraph, broken in reading order, and the full stops of the ellipsis that
 // ends it when it was cut short there (none, or as many as fitted, up to three).
 struct ReadingLine
@@ -38,9 +41,9 @@ struct ReadingLine
 // the start of the next, so a name broken across two lines keeps its own direction on both; a
 // first-strong isolate is opened again with the direction it took from the whole paragraph. An
 // ellipsis follows the line's last character in reading order and takes the direction of the
-// run it ends: after right-to-left letters it stands on their left. What comes back is exactly
-// what is drawn, left to right: the direction controls and the places a ligature emptied are
-// left out. Any thread.
+// run it ends: after right-to-left letters it stands on their left, its full stops returned as
+// kEllipsisDot. What comes back is exactly what is drawn, left to right: the direction controls
+// and the places a ligature emptied are left out. Any thread.
 std::vector<std::u32string> visualLines (const std::vector<ReadingLine>& paragraphLines);
 
 } // namespace quillmere::plugin

@@ -333,6 +333,16 @@ TEST (ReadingOrderText, aWrappedTextIsPutInVisualOrderLineByLine)
         // on the next line, where "אב cd" reads from the right.
         { "Missing: \xE2\x81\xA7x\xE2\x80\xACy \xD7\x90\xD7\x91 cd\xE2\x81\xA9 now", "Missing: xy \xD7\x90\xD7\x91", 2,
           "Missing:xy|cd\xD7\x91\xD7\x90now" },
+        // A hyphen is a place to break, as in JUCE: "אבגד-" then "הוזח".
+        { "\xD7\x90\xD7\x91\xD7\x92\xD7\x93-\xD7\x94\xD7\x95\xD7\x96\xD7\x97", "\xD7\x90\xD7\x91\xD7\x92\xD7\x93-", 2,
+          "\xD7\x93\xD7\x92\xD7\x91\xD7\x90-|\xD7\x97\xD7\x96\xD7\x95\xD7\x94" },
+        // The no-break space JUCE drops where it breaks the line takes its place with it: the
+        // hyphen after it starts the next line, and no full stop appears where nothing was cut.
+        { "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D abcdef\xC2\xA0 -ghijkl mnop", "abcdef -ghijkl", 2,
+          "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" "abcdef|-ghijklmnop" },
+        // Each paragraph is ordered by itself: an override left open in one ends with it.
+        { "a\xE2\x80\xAE\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D bc", "a line wide enough for either", 3,
+          "a|\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9" "bc" },
         // A first-strong isolate keeps the direction its first letter gave it: "12 בא def" on the
         // second line still reads left to right.
         { "\xE2\x81\xA8" "abc 12 \xD7\x91\xD7\x90 def\xE2\x81\xA9", "abc 12", 3, "abc|12\xD7\x90\xD7\x91|def" },
@@ -455,6 +465,9 @@ TEST (ReadingOrderText, linesArePlacedWhereJucePlacesThem)
         // A box no wider than the widest word and a pixel (width 0 below): a word to a line.
         { "three wrapped lines", "\xD7\x90\xD7\x91\xD7\x92\xD7\x93 \xD7\x94\xD7\x95\xD7\x96\xD7\x97 \xD7\x98\xD7\x99\xD7\x9B\xD7\x9C",
           "abcd efgh ijkl", { 10, 5, 0, 60 }, 3 },
+        // A no-break space where a line breaks is a blank JUCE leaves out of the line's width.
+        { "a no-break space at a break", "\xD7\x90\xD7\x91\xD7\x92\xD7\x93\xC2\xA0 \xD7\x94\xD7\x95\xD7\x96\xD7\x97 \xD7\x98\xD7\x99\xD7\x9B\xD7\x9C",
+          "abcd\xC2\xA0 efgh ijkl", { 10, 5, 0, 60 }, 3 },
         { "three lines shrunk into a small box", "\xD7\x90\xD7\x91\xD7\x92\xD7\x93 \xD7\x94\xD7\x95\xD7\x96\xD7\x97 \xD7\x98\xD7\x99\xD7\x9B\xD7\x9C",
           "abcd efgh ijkl", { 10, 100, 0, 12 }, 3 },
     };
@@ -533,10 +546,8 @@ TEST (ReadingOrderText, aTextTooLongIsSqueezedThenShortenedOnTheLinesAllowed)
         ASSERT_FALSE (glyphs.empty());
         for (const auto& glyph : glyphs)
         {
-            if (glyph.character != '.')
-            {
-                EXPECT_FLOAT_EQ (glyph.horizontalScale, 0.7f);
-            }
+            // JUCE puts its ellipsis in unsqueezed.
+            EXPECT_FLOAT_EQ (glyph.horizontalScale, glyph.character == '.' ? 1.0f : 0.7f);
             EXPECT_LE (glyph.right, (float) box.getRight() + 1.0f);
         }
         EXPECT_EQ (glyphs.front().character, '.') << "the ellipsis ends the Hebrew it cut, on its left";

@@ -57,8 +57,7 @@ CafDescription parseDescription (const unsigned char* p)
 // The format code as the refusal shows it. A code is four printable ASCII characters ("aac ",
 // "alac") and is shown as it is. Any other byte is written as \xNN: bytes that read as a
 // direction control (U+202E in UTF-8) would reverse the rest of the sentence on screen, a line
-// break would split it and a NUL would end it. A backslash is written so too, so the shown code
-// reads back one way only.
+// break would split it and a NUL would end it.
 std::string shownFormatCode (std::string_view code)
 {
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -68,7 +67,7 @@ std::string shownFormatCode (std::string_view code)
     {
         const auto byte = static_cast<unsigned char> (c);
 
-        if (byte >= 0x20 && byte <= 0x7E && byte != '\\')
+        if (byte >= 0x20 && byte <= 0x7E)
             shown += c;
         else
             shown += { '\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F] };

@@ -156,9 +156,9 @@ public:
     std::vector<std::uint8_t> saveState();
     // Any host thread: puts the blob's project in place before returning and leaves only the
     // source audio to a follow-up job (busy and status 1 until it ends). A blob that does not
-    // read is logged and changes nothing; so does a restore that a load started after it has
-    // overtaken by the time it takes the state lock, since that load's outcome is the newer.
-    // Nothing else throws short of a failed write-back.
+    // read is logged and changes nothing. A restore that a load started after it has overtaken
+    // by the time it takes the state lock changes nothing either, and says nothing, since that
+    // load's outcome is the newer. Nothing else throws short of a failed write-back.
     void restoreState (const void* data, std::uint64_t size);
     // Message thread: writes a package on the worker; the outcome arrives as a change message
     // with the error or notice text. A call while an export is outstanding is dropped.
@@ -200,6 +200,10 @@ protected:
     std::uint64_t takeJobToken (bool setBusy);
     // The start of a load: takeJobToken (true), then a change message.
     std::uint64_t beginLoad();
+    // Message thread: queues the job of the load that took `token`. Should queueing fail (no
+    // memory), the load ends unpublished before the failure goes on to the caller, so that busy
+    // and a source a restore left resolving do not wait for a job that never runs.
+    void postLoadJob (std::uint64_t token, std::function<void()> job);
     // Clears busy and wakes its waiters when the token is still the newest. Never with
     // stateMutex held.
     void finishJob (std::uint64_t token);

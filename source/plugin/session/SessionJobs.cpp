@@ -141,6 +141,21 @@ std::uint64_t Session::beginLoad()
     return token;
 }
 
+void Session::postLoadJob (std::uint64_t token, std::function<void()> job)
+{
+    try
+    {
+        postJob (token, std::move (job));
+    }
+    catch (...)
+    {
+        endUnpublished (token);
+        finishJob (token);
+        sendChangeMessage();
+        throw;
+    }
+}
+
 void Session::finishJob (std::uint64_t token)
 {
     {

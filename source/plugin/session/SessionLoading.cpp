@@ -89,7 +89,7 @@ void Session::loadAudio (const std::filesystem::path& path)
 {
     const auto token = beginLoad();
 
-    postJob (token, [this, path, token] {
+    postLoadJob (token, [this, path, token] {
         try
         {
             // Gone again when the file does not load: nothing could ever use the copy.
@@ -133,7 +133,7 @@ void Session::locateSource (const std::filesystem::path& path)
 {
     const auto token = beginLoad();
 
-    postJob (token, [this, path, token] {
+    postLoadJob (token, [this, path, token] {
         try
         {
             // Gone again when the file does not load: nothing could ever use the copy.
@@ -171,7 +171,7 @@ void Session::loadProject (const std::filesystem::path& path, const std::string&
 {
     const auto token = beginLoad();
 
-    postJob (token, [this, path, displayName, token] {
+    postLoadJob (token, [this, path, displayName, token] {
         try
         {
             auto package = openProjectPackage (path);

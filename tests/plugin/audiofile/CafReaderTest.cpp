@@ -201,7 +201,7 @@ TEST_F (CafReaderTest, RefusesCompressedAudioAndOtherLayouts)
         { "a code holding U+202E", std::nullopt, { { 8, 0xE280AE61 } }, compressedSentence ("\\xE2\\x80\\xAEa") },
         { "a code with 0x85", std::nullopt, { { 8, 0x85616163 } }, compressedSentence ("\\x85aac") },
         { "a code of NULs", std::nullopt, { { 8, 0 } }, compressedSentence ("\\x00\\x00\\x00\\x00") },
-        { "a code spelling an escape", std::nullopt, { { 8, 0x5C786532 } }, compressedSentence ("\\x5Cxe2") },
+        { "a code spelling an escape, printable as it stands", std::nullopt, { { 8, 0x5C786532 } }, compressedSentence ("\\xe2") },
         { "12 bits", std::nullopt, { { 28, 12 } }, kLayoutSentence },
         { "two frames per packet", std::nullopt, { { 20, 2 }, { 16, 8 } }, kLayoutSentence },
         { "bytes per packet not channels × bytes", std::nullopt, { { 16, 6 } }, kLayoutSentence },

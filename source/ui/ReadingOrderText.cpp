@@ -82,7 +82,8 @@ namespace
 
     bool isHandedAsItIs (char32_t c)
     {
-        return isSpace (c) || paintsNoGlyph (c) || c == '-';
+        // paintsNoGlyph: what JUCE counts as blank, line breaks and no-break spaces included.
+        return paintsNoGlyph (c) || c == '-';
     }
 
     // A text with its direction controls, and the part of it JUCE lays out.

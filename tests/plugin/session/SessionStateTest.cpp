@@ -195,6 +195,14 @@ struct SessionStateTest : public ::testing::Test
         return writeHostState (hs);
     }
 
+    // A blob of the project alone, naming no source.
+    static std::vector<std::uint8_t> blobWithoutSource (const ProjectState& state)
+    {
+        HostState hs;
+        hs.project = state.toJson();
+        return writeHostState (hs);
+    }
+
     // The source's identity as a store elsewhere computes it, leaving the session's store empty.
     StoredSource identityOf (const std::vector<std::uint8_t>& bytes, const std::string& name)
     {
@@ -599,9 +607,7 @@ TEST_F (SessionStateTest, NoJobLeavesARestoredSourceResolving)
     const auto take = writeAudioFile ("take.wav", 8'000);
     const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
     const auto blob = blobFor (twoRegionProject(), stored, true, nullptr);
-    HostState plain;
-    plain.project = twoRegionProject().toJson();
-    const auto withoutSource = writeHostState (plain);
+    const auto withoutSource = blobWithoutSource (twoRegionProject());
 
     struct Case
     {
@@ -695,9 +701,7 @@ TEST_F (SessionStateTest, NoJobLeavesARestoredSourceResolving)
 // kept for the newest load is still told by that load, whichever job was overtaken.
 TEST_F (SessionStateTest, AnOvertakenJobEndingUnpublishedLeavesAKeptSaveFailureToTheNewestLoad)
 {
-    HostState plain;
-    plain.project = twoRegionProject().toJson();
-    const auto withoutSource = writeHostState (plain);
+    const auto withoutSource = blobWithoutSource (twoRegionProject());
 
     struct Case
     {
@@ -863,7 +867,7 @@ TEST_F (SessionStateTest, CarriedValuesAtTheNestingLimitAreRefusedAtRestoreOrSav
             const auto blob = writeHostState (blobState);
 
             // A fresh project first, so that a refused restore is seen to keep it.
-            restore (writeHostState ([] { HostState plain; plain.project = ProjectState {}.toJson(); return plain; }()));
+            restore (blobWithoutSource (ProjectState {}));
             restore (blob);
             const auto kept = session->snapshot().project.toJson();
             EXPECT_EQ (kept.contains (key), c.restored);
@@ -899,9 +903,7 @@ TEST_F (SessionStateTest, ARestoreDuringAnExportKeepsTheTextsItSet)
     auto held = holdWorker();
     session->exportProject (scratch / "Kept.quillmere", false);
     // A restore of a state without a source moves the token on and posts nothing.
-    HostState plain;
-    plain.project = twoRegionProject().toJson();
-    restore (writeHostState (plain));
+    restore (blobWithoutSource (twoRegionProject()));
     held->open();
     drainWorker();
 
@@ -919,8 +921,6 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
     std::ofstream (take, std::ios::binary).write (reinterpret_cast<const char*> (takeBytes.data()),
                                                   static_cast<std::streamsize> (takeBytes.size()));
     const auto gone = identityOf (wavBytes (5'000), "gone.wav");
-    HostState plain;
-    plain.project = twoRegionProject().toJson();
     const auto toldLine = workerLogMark() + "Save failed: " + kDiskFullText;
 
     struct Case
@@ -935,7 +935,7 @@ TEST_F (SessionStateTest, AFailedSaveIsToldEvenWhenALoadOrRestoreOvertookIt)
         { "nothing", true, [] {}, "" },
         { "a load", true, [&] { session->loadAudio (take); }, "" },
         { "a load that fails", true, [&] { session->loadAudio (scratch / "absent.wav"); }, kAbsentFileText },
-        { "a restore without a source", true, [&] { restore (writeHostState (plain)); }, "" },
+        { "a restore without a source", true, [&] { restore (blobWithoutSource (twoRegionProject())); }, "" },
         { "a restore whose source is missing", true, [&] { restore (blobFor (twoRegionProject(), gone, true, nullptr)); },
           "Source audio missing: \"\u2066gone.wav\u2069\" is no longer on this computer. Locate it to play this sound." },
         { "a load after a save that worked", false, [&] { session->loadAudio (take); }, "" },
@@ -984,9 +984,7 @@ TEST_F (SessionStateTest, ASaveFailingAsARestoreEndsAtOnceIsNotToldAgainByTheNex
 {
     const auto stored = storeSourceBytes (store, wavBytes (6'000), "dusk.wav");
     const auto withSource = blobFor (twoRegionProject(), stored, true, nullptr);
-    HostState plain;
-    plain.project = twoRegionProject().toJson();
-    const auto withoutSource = writeHostState (plain);
+    const auto withoutSource = blobWithoutSource (twoRegionProject());
 
     struct Case
     {
